@@ -1,0 +1,10 @@
+// The application's title in the session's language.
+#pragma once
+
+#include <QString>
+
+namespace nivora {
+
+QString applicationTitle();
+
+} // namespace nivora

@@ -1,0 +1,11 @@
+// Pumped waits: the window keeps painting and its timers keep running while
+// the caller waits. Nothing on the user-interface thread sleeps.
+#pragma once
+
+namespace nivora {
+
+// Waits `ms` milliseconds while processing events. Returns early (false)
+// when the application is quitting; true when the whole time has passed.
+bool delayms(int ms);
+
+} // namespace nivora

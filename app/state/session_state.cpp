@@ -1,0 +1,11 @@
+#include "session_state.h"
+
+namespace nivora {
+
+SessionState &SessionState::instance()
+{
+    static SessionState state;
+    return state;
+}
+
+} // namespace nivora

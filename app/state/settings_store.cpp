@@ -1,0 +1,280 @@
+#include "settings_store.h"
+
+#include "secret_box.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+
+namespace nivora {
+
+bool guarded(const std::function<void()> &block)
+{
+    try {
+        block();
+        return true;
+    } catch (const SettingsError &) {
+        return false;
+    }
+}
+
+QString userSettingsFile()
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/razuvudivir/settings.ini");
+}
+
+QString defaultMachineSettingsFile() { return QStringLiteral("/var/lib/razuvudivir/machine.ini"); }
+
+namespace {
+
+// The product key is the file itself; any other key is a group inside it.
+QString groupForKey(const QString &key)
+{
+    if (key.compare(QStringLiteral("software\\razuvudivir"), Qt::CaseInsensitive) == 0)
+        return {};
+    QString group = key;
+    group.replace(u'\\', u'/');
+    return group;
+}
+
+int toInteger(const QVariant &v)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    if (!ok)
+        throw SettingsError("value is not an integer");
+    return n;
+}
+
+} // namespace
+
+SettingsAccessor::SettingsAccessor(SettingsRoot root)
+    : m_root(root)
+    , m_machineFile(defaultMachineSettingsFile())
+{
+}
+
+SettingsAccessor::~SettingsAccessor() = default;
+
+void SettingsAccessor::setRoot(SettingsRoot root)
+{
+    m_settings.reset();
+    m_root = root;
+}
+
+bool SettingsAccessor::openKey(const QString &path, bool create)
+{
+    m_settings.reset();
+    m_key.clear();
+    m_group.clear();
+    QString key = path.startsWith(u'\\') ? path.mid(1) : path;
+    if (!f_prekey.isEmpty())
+        key = f_prekey + u'\\' + key;
+
+    const QString file = m_root == SettingsRoot::CurrentUser ? userSettingsFile() : m_machineFile;
+    const QFileInfo info(file);
+    if (!info.exists()) {
+        if (!create)
+            return false;
+        QFile created(file);
+        if (!QDir().mkpath(info.absolutePath()) || !created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            throw SettingsError("cannot create the settings file");
+    }
+    auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+    if (settings->status() != QSettings::NoError)
+        throw SettingsError("cannot read the settings file");
+    const QString group = groupForKey(key);
+    if (!group.isEmpty() && !create && !settings->childGroups().contains(group.section(u'/', 0, 0)))
+        return false;
+    m_settings = std::move(settings);
+    m_key = key;
+    m_group = group;
+    return true;
+}
+
+QSettings &SettingsAccessor::open() const
+{
+    if (!m_settings)
+        throw SettingsError("no key is open");
+    return *m_settings;
+}
+
+QString SettingsAccessor::qualified(const QString &name) const
+{
+    return m_group.isEmpty() ? name : m_group + u'/' + name;
+}
+
+QString SettingsAccessor::readText() const
+{
+    const QVariant v = open().value(qualified(m_name));
+    if (!v.isValid())
+        return {};
+    // An unquoted value holding commas comes back as a list: put it together.
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(u',');
+    return v.toString();
+}
+
+int SettingsAccessor::readInteger() const
+{
+    const QVariant v = open().value(qualified(m_name));
+    return v.isValid() ? toInteger(v) : 0;
+}
+
+bool SettingsAccessor::readBool() const { return readInteger() != 0; }
+
+void SettingsAccessor::writeText(const QString &value)
+{
+    open().setValue(qualified(m_name), value);
+    sync();
+}
+
+void SettingsAccessor::writeInteger(int value)
+{
+    open().setValue(qualified(m_name), value);
+    sync();
+}
+
+bool SettingsAccessor::valueExists(const QString &name) const { return open().contains(qualified(name)); }
+
+void SettingsAccessor::sync()
+{
+    m_settings->sync();
+    if (m_settings->status() != QSettings::NoError)
+        throw SettingsError("cannot write the settings file");
+}
+
+// ---------------------------------------------------------------- per user
+
+const UserValueInfo &userValueInfo(UserValue v)
+{
+    static const UserValueInfo table[] = {
+        {"savepassword", true, false},
+        {"saveautodial", true, false},
+        {"savelang", false, false},
+        {"username", false, false},
+        {"password", false, false},
+        {"selectdnsindex", false, false},
+        {"selectdnsvalue", false, false},
+        {"shortcutkeycheck", true, false},
+        {"shortcutname", false, false},
+        {"shortcutdelcheck", true, false},
+        {"aclcheck", true, false},
+        {"acltime", false, false},
+        {"acldelcheck", true, false},
+        {"redialcheck", true, false},
+        {"redialtime", false, false},
+        {"stoplocalcheck", true, false},
+        {"taskmincheck", true, true},
+    };
+    static_assert(std::size(table) == static_cast<size_t>(UserValue::taskmincheck) + 1);
+    return table[static_cast<size_t>(v)];
+}
+
+namespace {
+QString nameOf(UserValue v) { return QString::fromLatin1(userValueInfo(v).name); }
+} // namespace
+
+UserSettings::UserSettings()
+    : m_acc(SettingsRoot::CurrentUser)
+{
+    m_acc.openKey(QString::fromUtf16(UserKeyPath), true);
+}
+
+bool UserSettings::exists(UserValue v) const { return m_acc.valueExists(nameOf(v)); }
+
+bool UserSettings::readBool(UserValue v) const
+{
+    if (!exists(v))
+        return userValueInfo(v).absentBool;
+    m_acc.selectValue(nameOf(v));
+    return m_acc.readBool();
+}
+
+QString UserSettings::readText(UserValue v) const
+{
+    m_acc.selectValue(nameOf(v));
+    return m_acc.readText();
+}
+
+void UserSettings::writeBool(UserValue v, bool value)
+{
+    m_acc.selectValue(nameOf(v));
+    m_acc.writeBool(value);
+}
+
+void UserSettings::writeText(UserValue v, const QString &value)
+{
+    m_acc.selectValue(nameOf(v));
+    m_acc.writeText(value);
+}
+
+QString UserSettings::readPassword() const { return SecretBox().unprotect(readText(UserValue::password)); }
+
+void UserSettings::writePassword(const QString &plain)
+{
+    QString stored;
+    if (!plain.isEmpty()) {
+        stored = SecretBox().protect(plain);
+        // Never fall back to keeping the password in the clear.
+        if (stored.isEmpty())
+            throw SettingsError("the password cannot be protected");
+    }
+    writeText(UserValue::password, stored);
+}
+
+// ---------------------------------------------------------------- machine
+
+MachineSettings::MachineSettings(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QString MachineSettings::read(const QString &name) const
+{
+    SettingsAccessor acc(SettingsRoot::LocalMachine);
+    acc.setMachineFile(m_path);
+    if (!acc.openKey(QString::fromUtf16(MachineKeyPath), false))
+        return {};
+    acc.selectValue(name);
+    return acc.readText();
+}
+
+bool MachineSettings::exists(const QString &name) const
+{
+    SettingsAccessor acc(SettingsRoot::LocalMachine);
+    acc.setMachineFile(m_path);
+    return acc.openKey(QString::fromUtf16(MachineKeyPath), false) && acc.valueExists(name);
+}
+
+void MachineSettings::write(const QString &name, const QString &value) { writeAll({{name, value}}); }
+
+void MachineSettings::writeAll(const std::vector<std::pair<QString, QString>> &values)
+{
+    if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+        throw SettingsError("cannot create the machine settings directory");
+    QSettings settings(m_path, QSettings::IniFormat);
+    for (const auto &[name, value] : values)
+        settings.setValue(name, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw SettingsError("cannot write the machine settings file");
+}
+
+int storedIndexOrZero(const QString &stored)
+{
+    if (stored.isEmpty() || stored == u"-1")
+        return 0;
+    bool ok = false;
+    const int n = stored.toInt(&ok);
+    if (!ok)
+        throw SettingsError("stored index is not a number");
+    return n;
+}
+
+} // namespace nivora

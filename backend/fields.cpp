@@ -1,0 +1,31 @@
+#include "fields.h"
+
+namespace nivora {
+
+QStringList splitfields(QStringView text, QStringView separator, int capacity)
+{
+    QStringList out;
+    if (capacity <= 0)
+        return out;
+    out.reserve(capacity);
+    auto add = [&](QStringView piece) {
+        if (out.size() < capacity)
+            out.append(piece.toString());
+    };
+
+    QStringView rest = text;
+    if (!separator.isEmpty()) {
+        qsizetype at;
+        while (out.size() < capacity && (at = rest.indexOf(separator)) >= 0) {
+            if (at > 0)
+                add(rest.left(at));
+            rest = rest.mid(at + separator.size());
+        }
+    }
+    add(rest);
+    while (out.size() < capacity)
+        out.append(QString());
+    return out;
+}
+
+} // namespace nivora

@@ -1,0 +1,56 @@
+// How every request to the backend is made.
+//
+// Requests are synchronous for the caller but never freeze the window: each
+// waits in a local event loop that leaves out user input, so painting and the
+// window's timers go on. Each call uses a client of its own. Reply bodies are
+// decoded as GBK and capped at MaxReplyBytes; a larger body is a failure.
+#pragma once
+
+#include "endpoints.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace nivora {
+
+struct SessionState;
+
+inline constexpr qint64 MaxReplyBytes = 16 * 1024 * 1024;
+inline constexpr int FetchTimeoutMs = 30000;
+
+// GET `url` and return the body as text; empty on any failure (no connection,
+// time-out, error status, oversized body). Redirects are followed.
+QString fetchtext(const QString &url);
+
+struct FormField
+{
+    QString name;
+    QString value;
+};
+
+struct PostResult
+{
+    bool ok = false;   // false: the request failed (the sender's "error")
+    QString body;      // the decoded body when ok
+    QString error;     // what went wrong, for logs
+};
+
+// The form POST of the windows: fields sent in the given order as an
+// application/x-www-form-urlencoded body, values as UTF-8.
+PostResult formpost(const QString &url, const QList<FormField> &fields, int readTimeoutMs);
+
+// POST to `mainhost`; when that fails, the same to `backuphost`, and when the
+// second one answers, `backuphost` becomes `mainhost` for every later request.
+// A failure of the second POST is swallowed (empty body).
+QString postWithFallback(SessionState &state, Endpoint endpoint, const QList<FormField> &fields, int readTimeoutMs);
+
+// The form body: name=value pairs joined by '&'; names and values encoded
+// with unreserved characters kept, blanks as '+', everything else (a '+'
+// included) as %XX of its UTF-8 bytes.
+QByteArray encodeFormBody(const QList<FormField> &fields);
+
+// The backend's code page.
+QString decodeGbk(const QByteArray &bytes);
+
+} // namespace nivora

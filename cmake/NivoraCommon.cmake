@@ -1,0 +1,27 @@
+# One interface target carries the language standard, warnings and Qt defines.
+# Every library, executable and test links it.
+
+option(NIVORA_WERROR "Treat compiler warnings as errors" OFF)
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "")
+  set(NIVORA_WERROR ON CACHE BOOL "Treat compiler warnings as errors" FORCE)
+endif()
+option(NIVORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+add_library(nivora_common INTERFACE)
+target_compile_features(nivora_common INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(nivora_common INTERFACE -Wall -Wextra -Wpedantic)
+if(NIVORA_WERROR)
+  target_compile_options(nivora_common INTERFACE -Werror)
+endif()
+target_compile_definitions(nivora_common INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_USE_QSTRINGBUILDER
+  QT_NO_FOREACH)
+if(NIVORA_SANITIZE)
+  target_compile_options(nivora_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(nivora_common INTERFACE -fsanitize=address,undefined)
+endif()
