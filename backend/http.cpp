@@ -57,7 +57,7 @@ Raw perform(const QUrl &url, const QByteArray &agent, int timeoutMs, const QByte
     bool oversized = false;
     QEventLoop loop;
     auto take = [&] {
-        if (oversized)
+        if (oversized || !reply->isOpen())
             return;
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if ((length.isValid() && length.toLongLong() > MaxReplyBytes)
