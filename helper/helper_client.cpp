@@ -1,0 +1,231 @@
+#include "helper_client.h"
+
+#include "linux_net_platform.h"
+#include "protocol.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+#include <cerrno>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+Q_LOGGING_CATEGORY(lcClient, "nivora.helper.client")
+
+using namespace Qt::StringLiterals;
+
+namespace nivora::helper {
+
+namespace {
+
+constexpr int RequestTimeoutMs = 60000;
+const char *const PkexecPath = "/usr/bin/pkexec";
+
+QJsonObject unavailable(const QString &why)
+{
+    return {{u"ok"_s, false}, {u"errnum"_s, EPERM}, {u"error"_s, why}};
+}
+
+} // namespace
+
+QString HelperClient::helperProgram()
+{
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + u"/nivora-helper"_s;
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+    return QStringLiteral(NIVORA_INSTALL_LIBEXECDIR "/nivora-helper");
+}
+
+std::unique_ptr<HelperClient> HelperClient::launch(const QString &program)
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        auto client = std::make_unique<HelperClient>(-1, 0);
+        client->fail(u"cannot make a socket pair"_s);
+        return client;
+    }
+    const bool root = ::geteuid() == 0;
+    const QByteArray helper = QFile::encodeName(program);
+    QList<QByteArray> args;
+    if (!root)
+        args << QByteArray(PkexecPath);
+    args << helper;
+    QList<char *> argv;
+    for (QByteArray &a : args)
+        argv << a.data();
+    argv << nullptr;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The helper's end becomes its standard input (pkexec keeps only 0-2 open).
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+
+    auto client = std::make_unique<HelperClient>(sv[0], rc == 0 ? pid : 0);
+    if (rc != 0)
+        client->fail(u"cannot start %1: %2"_s.arg(QString::fromLocal8Bit(argv[0]),
+                                                   QString::fromLocal8Bit(std::strerror(rc))));
+    return client;
+}
+
+HelperClient::HelperClient(int fd, pid_t child)
+    : m_fd(fd)
+    , m_child(child)
+    , m_reader(std::make_unique<net::LinuxNetPlatform>(net::makeDnsBackendForLocalAdapter()))
+{
+    if (m_fd < 0)
+        fail(u"no connection to the helper"_s);
+}
+
+HelperClient::~HelperClient()
+{
+    // Closing our end tells the helper to undo its changes and leave.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (m_child > 0) {
+        QElapsedTimer clock;
+        clock.start();
+        while (::waitpid(m_child, nullptr, WNOHANG) == 0 && clock.elapsed() < 5000)
+            ::usleep(10000);
+    }
+}
+
+void HelperClient::fail(const QString &why)
+{
+    if (m_state != State::Failed)
+        qCWarning(lcClient).noquote() << "helper unavailable:" << why;
+    m_state = State::Failed;
+    m_failure = why;
+}
+
+bool HelperClient::childAlive()
+{
+    if (m_child <= 0)
+        return true; // not ours to watch
+    int status = 0;
+    const pid_t r = ::waitpid(m_child, &status, WNOHANG);
+    if (r == m_child) {
+        m_child = 0;
+        fail(WIFEXITED(status) ? u"the helper exited with status %1"_s.arg(WEXITSTATUS(status))
+                               : u"the helper was killed"_s);
+        return false;
+    }
+    return true;
+}
+
+bool HelperClient::waitReady(int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_state == State::Starting) {
+        pollfd p {m_fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, 50);
+        if (rc > 0) {
+            QJsonObject hello;
+            if (readFrame(m_fd, &hello, 5000) && hello.value(u"hello"_s).toString() == u"nivora-helper"
+                && hello.value(u"version"_s).toInt() == ProtocolVersion) {
+                m_state = State::Ready;
+                break;
+            }
+            childAlive();
+            fail(u"the helper did not greet as expected"_s);
+            break;
+        }
+        if (rc < 0 && errno != EINTR) {
+            fail(u"lost the helper's socket"_s);
+            break;
+        }
+        if (!childAlive())
+            break;
+        if (clock.elapsed() >= timeoutMs)
+            return false; // still starting: perhaps the prompt is still open
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    return m_state == State::Ready;
+}
+
+QJsonObject HelperClient::call(const QString &op, const QJsonObject &args)
+{
+    if (m_state == State::Starting)
+        waitReady(m_startTimeoutMs);
+    if (m_state != State::Ready)
+        return unavailable(m_failure.isEmpty() ? u"the helper is not running"_s : m_failure);
+    QJsonObject response;
+    if (!writeFrame(m_fd, {{u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs)
+        || !readFrame(m_fd, &response, RequestTimeoutMs)) {
+        childAlive();
+        fail(u"the helper stopped answering"_s);
+        return unavailable(m_failure);
+    }
+    return response;
+}
+
+std::optional<QList<net::RouteRow>> HelperClient::routeTable() { return m_reader->routeTable(); }
+
+net::OpResult HelperClient::createRoute(const net::RouteRow &row)
+{
+    return opResultFromJson(call(QString::fromUtf16(op::CreateRoute), {{u"row"_s, toJson(row)}}));
+}
+
+net::OpResult HelperClient::deleteRoute(const net::RouteRow &row)
+{
+    return opResultFromJson(call(QString::fromUtf16(op::DeleteRoute), {{u"row"_s, toJson(row)}}));
+}
+
+net::BatchResult HelperClient::createRoutes(const QList<net::RouteRow> &rows)
+{
+    return batchResultFromJson(call(QString::fromUtf16(op::CreateRoutes), {{u"rows"_s, toJson(rows)}}),
+                               int(rows.size()));
+}
+
+net::BatchResult HelperClient::deleteRoutes(const QList<net::RouteRow> &rows)
+{
+    return batchResultFromJson(call(QString::fromUtf16(op::DeleteRoutes), {{u"rows"_s, toJson(rows)}}),
+                               int(rows.size()));
+}
+
+std::optional<QList<net::LocalAddress>> HelperClient::addressTable() { return m_reader->addressTable(); }
+
+std::optional<QList<net::Neighbour>> HelperClient::neighbourTable() { return m_reader->neighbourTable(); }
+
+std::optional<QList<net::Adapter>> HelperClient::adapters() { return m_reader->adapters(); }
+
+std::optional<net::AdapterDns> HelperClient::adapterDns(const QString &adapter)
+{
+    return m_reader->adapterDns(adapter);
+}
+
+net::OpResult HelperClient::setAdapterDns(const QString &adapter, const QStringList &servers)
+{
+    return opResultFromJson(call(QString::fromUtf16(op::SetAdapterDns),
+                                 {{u"adapter"_s, adapter}, {u"servers"_s, QJsonArray::fromStringList(servers)}}));
+}
+
+net::OpResult HelperClient::restoreAdapterDns(const QString &adapter)
+{
+    return opResultFromJson(call(QString::fromUtf16(op::RestoreAdapterDns), {{u"adapter"_s, adapter}}));
+}
+
+net::OpResult HelperClient::writeMachineSettings(const QList<std::pair<QString, QString>> &values)
+{
+    QJsonArray list;
+    for (const auto &[name, value] : values)
+        list.append(QJsonArray{name, value});
+    return opResultFromJson(call(QString::fromUtf16(op::WriteMachineSettings), {{u"values"_s, list}}));
+}
+
+} // namespace nivora::helper

@@ -1,0 +1,80 @@
+// The GUI's side of the root helper: the network platform the client uses.
+// Reads need no privilege and are made here, in the client's own process;
+// every change goes to the helper over the socket. When the helper cannot
+// be had (no pkexec, no polkit agent, the prompt refused) every change fails
+// at once with EPERM and nothing waits.
+#pragma once
+
+#include "net_platform.h"
+
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <sys/types.h>
+
+namespace nivora::net {
+class LinuxNetPlatform;
+}
+
+namespace nivora::helper {
+
+class HelperClient : public net::NetPlatform
+{
+public:
+    enum class State { Starting, Ready, Failed };
+
+    // Where the helper program is: beside the client, else where it is installed.
+    static QString helperProgram();
+
+    // Starts the helper: directly when this process is root, otherwise
+    // through pkexec. Returns at once; the helper greets when it is ready.
+    static std::unique_ptr<HelperClient> launch(const QString &program = helperProgram());
+
+    // Over a descriptor already connected to a helper (`child` may be 0).
+    HelperClient(int fd, pid_t child);
+    ~HelperClient() override;
+    HelperClient(const HelperClient &) = delete;
+    HelperClient &operator=(const HelperClient &) = delete;
+
+    // Waits, keeping the window painting, until the helper greets, fails or
+    // `timeoutMs` passes. True when ready.
+    bool waitReady(int timeoutMs);
+    State state() const { return m_state; }
+    QString failure() const { return m_failure; }
+    pid_t childPid() const { return m_child; }
+
+    // Sends one request and returns the answer; an error answer when the
+    // helper is not there.
+    QJsonObject call(const QString &op, const QJsonObject &args = {});
+
+    // How long a change may wait for the helper's greeting (the password
+    // prompt of pkexec may be showing).
+    void setStartTimeout(int ms) { m_startTimeoutMs = ms; }
+
+    std::optional<QList<net::RouteRow>> routeTable() override;
+    net::OpResult createRoute(const net::RouteRow &row) override;
+    net::OpResult deleteRoute(const net::RouteRow &row) override;
+    net::BatchResult createRoutes(const QList<net::RouteRow> &rows) override;
+    net::BatchResult deleteRoutes(const QList<net::RouteRow> &rows) override;
+    std::optional<QList<net::LocalAddress>> addressTable() override;
+    std::optional<QList<net::Neighbour>> neighbourTable() override;
+    std::optional<QList<net::Adapter>> adapters() override;
+    std::optional<net::AdapterDns> adapterDns(const QString &adapter) override;
+    net::OpResult setAdapterDns(const QString &adapter, const QStringList &servers) override;
+    net::OpResult restoreAdapterDns(const QString &adapter) override;
+    net::OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
+
+private:
+    void fail(const QString &why);
+    bool childAlive();
+
+    int m_fd = -1;
+    pid_t m_child = 0;
+    State m_state = State::Starting;
+    QString m_failure;
+    int m_startTimeoutMs = 120000;
+    std::unique_ptr<net::LinuxNetPlatform> m_reader;
+};
+
+} // namespace nivora::helper

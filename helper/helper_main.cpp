@@ -1,0 +1,117 @@
+// nivora-helper: the small root process that makes the client's privileged
+// changes. The GUI starts it (through pkexec when the GUI is not root) with
+// one end of a connected socket pair as standard input, and it serves only
+// that peer. When the peer goes away, for whatever reason, the helper undoes
+// what it changed and exits. Its paths are fixed: nothing from its
+// environment, arguments or requests changes what it runs or where it writes.
+#include "dns_backend.h"
+#include "helper_service.h"
+#include "linux_net_platform.h"
+#include "peer_check.h"
+#include "protocol.h"
+#include "route_journal.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcMain, "nivora.helper")
+
+using namespace Qt::StringLiterals;
+using namespace nivora;
+
+namespace {
+
+constexpr int PeerFd = 0;
+const char *const RouteJournalPath = "/run/razuvudivir/routes.journal";
+const char *const StateDir = "/var/lib/razuvudivir";
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Logs go to standard error; standard output is not used.
+    qSetMessagePattern(u"nivora-helper: %{message}"_s);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (::geteuid() != 0) {
+        qCCritical(lcMain) << "must run as root";
+        return 2;
+    }
+    const QString peerProblem = helper::checkPeer(PeerFd);
+    if (!peerProblem.isEmpty()) {
+        qCCritical(lcMain).noquote() << "refusing to serve:" << peerProblem;
+        return 3;
+    }
+    // Nothing of the caller's environment reaches Qt or anything later
+    // (plugin paths, locale tricks): start from a known one.
+    ::clearenv();
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    ::umask(022);
+
+    QCoreApplication app(argc, argv);
+
+    net::DnsPaths dnsPaths;
+    dnsPaths.stateDir = QString::fromLatin1(StateDir);
+    net::LinuxNetPlatform platform(net::makeDnsBackendForLocalAdapter(dnsPaths));
+
+    // A helper that died leaves its journals: put things back first.
+    helper::RouteJournal journal(QString::fromLatin1(RouteJournalPath));
+    helper::HelperService service(platform, journal);
+    if (journal.load()) {
+        qCInfo(lcMain) << "restoring what an earlier helper left changed";
+        service.undoAll();
+    }
+    if (net::DnsBackend *backend = platform.dnsBackend())
+        backend->recover();
+
+    if (!helper::writeFrame(PeerFd, {{u"hello"_s, u"nivora-helper"_s}, {u"version"_s, helper::ProtocolVersion}}, 5000))
+        return 4;
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return 5;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::signal(sig, onSignal);
+
+    auto finish = [&](const char *why) {
+        qCInfo(lcMain) << why << "- undoing changes";
+        service.undoAll();
+        app.quit();
+    };
+
+    QSocketNotifier peer(PeerFd, QSocketNotifier::Read);
+    QObject::connect(&peer, &QSocketNotifier::activated, &app, [&] {
+        QJsonObject request;
+        if (!helper::readFrame(PeerFd, &request, 5000)) {
+            peer.setEnabled(false);
+            finish("the client went away");
+            return;
+        }
+        const QJsonObject response = service.handle(request);
+        if (!helper::writeFrame(PeerFd, response, 30000)) {
+            peer.setEnabled(false);
+            finish("the client stopped listening");
+        }
+    });
+    QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        signalNotifier.setEnabled(false);
+        peer.setEnabled(false);
+        finish("stopped by a signal");
+    });
+    return app.exec();
+}

@@ -1,0 +1,218 @@
+#include "helper_service.h"
+
+#include "linux_net_platform.h"
+#include "protocol.h"
+#include "settings_store.h"
+
+#include <QJsonArray>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+
+#include <cerrno>
+
+Q_LOGGING_CATEGORY(lcHelper, "nivora.helper")
+
+using namespace Qt::StringLiterals;
+
+namespace nivora::helper {
+
+namespace {
+
+QJsonObject refuse(int errnum, const QString &why)
+{
+    return {{u"ok"_s, false}, {u"errnum"_s, errnum}, {u"error"_s, why}};
+}
+
+constexpr int MaxDnsServers = 8;
+constexpr int MaxSettingChars = 4096;
+
+const QStringList &machineValueNames()
+{
+    static const QStringList names{QString::fromUtf16(machinevalue::AREACombobox2),
+                                   QString::fromUtf16(machinevalue::IPCombobox2),
+                                   QString::fromUtf16(machinevalue::apptype),
+                                   QString::fromUtf16(machinevalue::routetype),
+                                   QString::fromUtf16(machinevalue::gameareainfo),
+                                   QString::fromUtf16(machinevalue::gamenameinfo),
+                                   QString::fromUtf16(machinevalue::gameclassinfo)};
+    return names;
+}
+
+} // namespace
+
+HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal)
+    : m_platform(platform)
+    , m_journal(journal)
+{
+}
+
+QJsonObject HelperService::handle(const QJsonObject &request)
+{
+    const QString op = request.value(u"op"_s).toString();
+    const QJsonObject args = request.value(u"args"_s).toObject();
+
+    if (op == op::Ping)
+        return {{u"ok"_s, true}, {u"result"_s, u"pong"_s}};
+    if (op == op::CreateRoute || op == op::DeleteRoute) {
+        const auto row = routeFromJson(args.value(u"row"_s));
+        if (!row)
+            return refuse(EINVAL, u"malformed route"_s);
+        return op == op::CreateRoute ? createRoutes({*row}, true) : deleteRoutes({*row}, true);
+    }
+    if (op == op::CreateRoutes || op == op::DeleteRoutes) {
+        const auto rows = routesFromJson(args.value(u"rows"_s));
+        if (!rows)
+            return refuse(EINVAL, u"malformed route list"_s);
+        return op == op::CreateRoutes ? createRoutes(*rows, false) : deleteRoutes(*rows, false);
+    }
+    if (op == op::SetAdapterDns || op == op::RestoreAdapterDns)
+        return adapterDns(args, op == op::RestoreAdapterDns);
+    if (op == op::WriteMachineSettings)
+        return machineSettings(args);
+    return refuse(EOPNOTSUPP, u"unknown operation"_s);
+}
+
+QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &rows, bool single)
+{
+    const QList<bool> restorations = m_journal.beforeCreate(rows);
+    const QList<net::OpResult> results = m_platform.changeRoutes(rows, true);
+    QList<bool> succeeded(rows.size());
+    net::BatchResult batch;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        succeeded[i] = results[i].ok;
+        if (results[i].ok) {
+            ++batch.succeeded;
+            if (single || rows.size() <= 8)
+                qCInfo(lcHelper).noquote() << "created route" << rows[i].toString();
+        } else {
+            if (!batch.failed)
+                batch.firstError = results[i].error;
+            ++batch.failed;
+        }
+    }
+    if (!single && rows.size() > 8)
+        qCInfo(lcHelper).noquote() << "created" << batch.succeeded << "of" << rows.size() << "routes";
+    m_journal.afterCreate(rows, restorations, succeeded);
+    return single ? toJson(results.constFirst()) : toJson(batch);
+}
+
+QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &rows, bool single)
+{
+    // Find, for each request, the route it will remove, so a route that was
+    // not ours can be put back exactly. The table is read once, and only
+    // when some request is not for a route of our own.
+    QList<net::RouteRow> victims(rows.size());
+    std::optional<QList<net::RouteRow>> table;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (const auto ours = m_journal.createdMatch(rows[i])) {
+            victims[i] = *ours;
+            continue;
+        }
+        if (!table)
+            table = m_platform.routeTable();
+        if (table)
+            for (const net::RouteRow &r : *table)
+                if (RouteJournal::deleteMatches(rows[i], r)) {
+                    victims[i] = r;
+                    break;
+                }
+    }
+    m_journal.beforeDelete(rows, victims);
+    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false);
+    QList<bool> succeeded(rows.size());
+    net::BatchResult batch;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        succeeded[i] = results[i].ok;
+        if (results[i].ok) {
+            ++batch.succeeded;
+            if (single || rows.size() <= 8)
+                qCInfo(lcHelper).noquote() << "deleted route" << victims[i].toString();
+        } else {
+            if (!batch.failed)
+                batch.firstError = results[i].error;
+            ++batch.failed;
+        }
+    }
+    if (!single && rows.size() > 8)
+        qCInfo(lcHelper).noquote() << "deleted" << batch.succeeded << "of" << rows.size() << "routes";
+    m_journal.afterDelete(victims, succeeded);
+    return single ? toJson(results.constFirst()) : toJson(batch);
+}
+
+bool HelperService::knownAdapter(const QString &name)
+{
+    if (name.isEmpty() || name.size() > 15)
+        return false;
+    if (const auto list = m_platform.adapters())
+        for (const net::Adapter &a : *list)
+            if (a.name == name)
+                return true;
+    return false;
+}
+
+QJsonObject HelperService::adapterDns(const QJsonObject &args, bool restore)
+{
+    const QString adapter = args.value(u"adapter"_s).toString();
+    if (!knownAdapter(adapter))
+        return refuse(ENODEV, u"unknown adapter"_s);
+    if (restore) {
+        const net::OpResult r = m_platform.restoreAdapterDns(adapter);
+        if (r.ok)
+            qCInfo(lcHelper).noquote() << "restored the DNS servers of" << adapter;
+        return toJson(r);
+    }
+    const QJsonValue list = args.value(u"servers"_s);
+    if (!list.isArray() || list.toArray().size() > MaxDnsServers)
+        return refuse(EINVAL, u"malformed server list"_s);
+    QStringList servers;
+    for (const QJsonValue &v : list.toArray()) {
+        if (!v.isString() || !net::parseDottedQuad(v.toString()))
+            return refuse(EINVAL, u"a server is not a dotted quad"_s);
+        servers.append(v.toString());
+    }
+    const net::OpResult r = m_platform.setAdapterDns(adapter, servers);
+    if (r.ok)
+        qCInfo(lcHelper).noquote() << "DNS servers of" << adapter << "set to" << servers.join(u',');
+    return toJson(r);
+}
+
+QJsonObject HelperService::machineSettings(const QJsonObject &args)
+{
+    const QJsonValue list = args.value(u"values"_s);
+    if (!list.isArray() || list.toArray().size() > machineValueNames().size())
+        return refuse(EINVAL, u"malformed values"_s);
+    QList<std::pair<QString, QString>> values;
+    for (const QJsonValue &v : list.toArray()) {
+        const QJsonArray pair = v.toArray();
+        if (pair.size() != 2 || !pair[0].isString() || !pair[1].isString())
+            return refuse(EINVAL, u"malformed value"_s);
+        if (!machineValueNames().contains(pair[0].toString()))
+            return refuse(EINVAL, u"unknown value name"_s);
+        if (pair[1].toString().size() > MaxSettingChars)
+            return refuse(EINVAL, u"value too long"_s);
+        values.append({pair[0].toString(), pair[1].toString()});
+    }
+    const net::OpResult r = m_platform.writeMachineSettings(values);
+    if (r.ok)
+        qCInfo(lcHelper) << "machine settings written:" << values.size() << "values";
+    return toJson(r);
+}
+
+void HelperService::undoAll()
+{
+    const QList<net::RouteRow> created = m_journal.created();
+    const QList<net::RouteRow> deleted = m_journal.deleted();
+    if (!created.isEmpty()) {
+        const net::BatchResult b = m_platform.deleteRoutes(created);
+        qCInfo(lcHelper) << "undo: removed" << b.succeeded << "of" << created.size() << "routes created";
+    }
+    if (!deleted.isEmpty()) {
+        const net::BatchResult b = m_platform.createRoutes(deleted);
+        qCInfo(lcHelper) << "undo: put back" << b.succeeded << "of" << deleted.size() << "routes deleted";
+    }
+    m_journal.clear();
+    if (net::DnsBackend *dns = m_platform.dnsBackend())
+        dns->restoreAll();
+}
+
+} // namespace nivora::helper

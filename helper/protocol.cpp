@@ -1,0 +1,218 @@
+#include "protocol.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nivora::helper {
+
+namespace {
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+bool waitFor(int fd, short events, qint64 deadlineMs, QElapsedTimer &clock)
+{
+    for (;;) {
+        const qint64 left = deadlineMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd p {fd, events, 0};
+        const int rc = ::poll(&p, 1, int(qMin<qint64>(left, 1000)));
+        if (rc < 0 && errno != EINTR)
+            return false;
+        if (rc > 0)
+            return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    }
+}
+
+bool writeAll(int fd, const char *data, qint64 size, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT, timeoutMs, clock))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool readAll(int fd, char *data, qint64 size, int timeoutMs, QElapsedTimer &clock)
+{
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size_t(size), MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            size -= n;
+            continue;
+        }
+        if (n == 0)
+            return false; // peer closed
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitFor(fd, POLLIN, timeoutMs, clock))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+QString text(const QJsonObject &o, const char *key) { return o.value(QLatin1StringView(key)).toString(); }
+
+} // namespace
+
+bool writeFrame(int fd, const QJsonObject &object, int timeoutMs)
+{
+    const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (body.size() > MaxFrameBytes)
+        return false;
+    const quint32 length = qToBigEndian(quint32(body.size()));
+    QByteArray frame(reinterpret_cast<const char *>(&length), 4);
+    frame.append(body);
+    return writeAll(fd, frame.constData(), frame.size(), timeoutMs);
+}
+
+bool readFrame(int fd, QJsonObject *object, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    quint32 be = 0;
+    if (!readAll(fd, reinterpret_cast<char *>(&be), 4, timeoutMs, clock))
+        return false;
+    const quint32 length = qFromBigEndian(be);
+    if (length == 0 || length > MaxFrameBytes)
+        return false;
+    QByteArray body(qsizetype(length), '\0');
+    if (!readAll(fd, body.data(), length, timeoutMs, clock))
+        return false;
+    QJsonParseError error {};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    *object = doc.object();
+    return true;
+}
+
+QJsonArray toJson(const net::RouteRow &row)
+{
+    return {qint64(row.destination), qint64(row.mask),  qint64(row.gateway), row.ifindex,
+            int(row.type),           int(row.protocol), qint64(row.metric),  qint64(row.table)};
+}
+
+std::optional<net::RouteRow> routeFromJson(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray a = value.toArray();
+    if (a.size() != 8)
+        return std::nullopt;
+    static constexpr qint64 limits[8] = {0xffffffffLL, 0xffffffffLL, 0xffffffffLL, 0x7fffffffLL,
+                                         255,          255,          0xffffffffLL, 0xffffffffLL};
+    qint64 v[8];
+    for (int i = 0; i < 8; ++i) {
+        const QJsonValue item = a[i];
+        if (!item.isDouble())
+            return std::nullopt;
+        const double d = item.toDouble();
+        if (d < 0 || d > double(limits[i]) || d != double(qint64(d)))
+            return std::nullopt;
+        v[i] = qint64(d);
+    }
+    net::RouteRow row;
+    row.destination = quint32(v[0]);
+    row.mask = quint32(v[1]);
+    row.gateway = quint32(v[2]);
+    row.ifindex = int(v[3]);
+    row.type = quint8(v[4]);
+    row.protocol = quint8(v[5]);
+    row.metric = quint32(v[6]);
+    row.table = quint32(v[7]);
+    return row;
+}
+
+QJsonArray toJson(const QList<net::RouteRow> &rows)
+{
+    QJsonArray array;
+    for (const net::RouteRow &row : rows)
+        array.append(toJson(row));
+    return array;
+}
+
+std::optional<QList<net::RouteRow>> routesFromJson(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    if (array.size() > MaxBatchRows)
+        return std::nullopt;
+    QList<net::RouteRow> rows;
+    rows.reserve(array.size());
+    for (const QJsonValue &v : array) {
+        const auto row = routeFromJson(v);
+        if (!row)
+            return std::nullopt;
+        rows.append(*row);
+    }
+    return rows;
+}
+
+QJsonObject toJson(const net::OpResult &result)
+{
+    if (result.ok)
+        return {{u"ok"_s, true}};
+    return {{u"ok"_s, false}, {u"errnum"_s, result.errnum}, {u"error"_s, result.error}};
+}
+
+net::OpResult opResultFromJson(const QJsonObject &response)
+{
+    if (response.value(u"ok"_s).toBool())
+        return net::OpResult::success();
+    const int errnum = response.value(u"errnum"_s).toInt(EIO);
+    return net::OpResult::failure(errnum ? errnum : EIO, text(response, "error"));
+}
+
+QJsonObject toJson(const net::BatchResult &result)
+{
+    return {{u"ok"_s, true},
+            {u"result"_s,
+             QJsonObject{{u"succeeded"_s, result.succeeded},
+                         {u"failed"_s, result.failed},
+                         {u"firstError"_s, result.firstError}}}};
+}
+
+net::BatchResult batchResultFromJson(const QJsonObject &response, int rowCount)
+{
+    net::BatchResult b;
+    if (!response.value(u"ok"_s).toBool()) {
+        b.failed = rowCount;
+        b.firstError = text(response, "error");
+        return b;
+    }
+    const QJsonObject r = response.value(u"result"_s).toObject();
+    b.succeeded = r.value(u"succeeded"_s).toInt();
+    b.failed = r.value(u"failed"_s).toInt();
+    b.firstError = r.value(u"firstError"_s).toString();
+    return b;
+}
+
+} // namespace nivora::helper

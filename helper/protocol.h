@@ -1,0 +1,55 @@
+// The wire between the GUI and the root helper: a connected stream socket
+// carrying frames of a 4-byte big-endian length and a compact JSON object.
+//   request:  {"op": "...", "args": {...}}
+//   response: {"ok": true, "result": ...} or {"ok": false, "errnum": N, "error": "..."}
+// The helper speaks first with {"hello": "nivora-helper", "version": 1}.
+#pragma once
+
+#include "net_types.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace nivora::helper {
+
+inline constexpr int ProtocolVersion = 1;
+inline constexpr qint64 MaxFrameBytes = 32 * 1024 * 1024;
+inline constexpr int MaxBatchRows = 100000;
+
+// Operation names.
+namespace op {
+inline constexpr char16_t Ping[] = u"ping";
+inline constexpr char16_t CreateRoute[] = u"createRoute";
+inline constexpr char16_t DeleteRoute[] = u"deleteRoute";
+inline constexpr char16_t CreateRoutes[] = u"createRoutes";
+inline constexpr char16_t DeleteRoutes[] = u"deleteRoutes";
+inline constexpr char16_t SetAdapterDns[] = u"setAdapterDns";
+inline constexpr char16_t RestoreAdapterDns[] = u"restoreAdapterDns";
+inline constexpr char16_t WriteMachineSettings[] = u"writeMachineSettings";
+} // namespace op
+
+// Frames over a blocking or non-blocking descriptor. Both return false on
+// any failure: closed peer, time-out, oversized or malformed frame.
+bool writeFrame(int fd, const QJsonObject &object, int timeoutMs);
+bool readFrame(int fd, QJsonObject *object, int timeoutMs);
+
+// Records to and from JSON. A route travels as an array of eight integers:
+// destination, mask, gateway (addresses as 32-bit numbers), interface index,
+// type, protocol, metric, table. Reading validates every field and gives
+// nullopt for anything malformed (a wrong type, a number out of range).
+QJsonArray toJson(const net::RouteRow &row);
+std::optional<net::RouteRow> routeFromJson(const QJsonValue &value);
+QJsonArray toJson(const QList<net::RouteRow> &rows);
+std::optional<QList<net::RouteRow>> routesFromJson(const QJsonValue &value);
+
+QJsonObject toJson(const net::OpResult &result);
+net::OpResult opResultFromJson(const QJsonObject &response);
+QJsonObject toJson(const net::BatchResult &result);
+// A refused request counts every row as failed.
+net::BatchResult batchResultFromJson(const QJsonObject &response, int rowCount);
+
+} // namespace nivora::helper

@@ -1,0 +1,151 @@
+#include "host_info.h"
+
+#include "net_platform.h"
+
+#include <QFile>
+
+#include <optional>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace nivora {
+
+namespace {
+
+constexpr qint64 maxOsReleaseSize = 64 * 1024;
+
+// A value of os-release: shell-like, optionally in single or double quotes,
+// with backslash escapes inside double quotes.
+QString unquote(QStringView value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+        const QChar quote = value.front();
+        value = value.mid(1, value.size() - 2);
+        if (quote == u'\'')
+            return value.toString();
+        QString out;
+        out.reserve(value.size());
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            if (value[i] == u'\\' && i + 1 < value.size())
+                ++i;
+            out.append(value[i]);
+        }
+        return out;
+    }
+    return value.toString();
+}
+
+std::optional<QString> prettyName(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(f.read(maxOsReleaseSize));
+    std::optional<QString> found;
+    for (QStringView line : QStringView(text).split(u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u"PRETTY_NAME="))
+            found = unquote(line.mid(12)); // the last assignment wins, as in a shell
+    }
+    return found.value_or(QStringLiteral("Linux"));
+}
+
+} // namespace
+
+bool resolveipv4(const QString &name, QString &out)
+{
+    if (name.isEmpty())
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *result = nullptr;
+    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &result) != 0 || !result)
+        return false;
+    bool ok = false;
+    for (const addrinfo *ai = result; ai; ai = ai->ai_next) {
+        if (ai->ai_family == AF_INET && ai->ai_addr) {
+            const auto *sin = reinterpret_cast<const sockaddr_in *>(ai->ai_addr);
+            out = net::dottedQuad(ntohl(sin->sin_addr.s_addr));
+            ok = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(result);
+    return ok;
+}
+
+QString osproductname(const QString &osReleasePath)
+{
+    const QString name = prettyName(osReleasePath).value_or(QStringLiteral("Linux"));
+    return name + (is64bitos() ? u" (64)" : u" (32)");
+}
+
+QString osproductname()
+{
+    // os-release(5): /etc/os-release first, /usr/lib/os-release when absent.
+    const QString etc = QStringLiteral("/etc/os-release");
+    return osproductname(QFile::exists(etc) ? etc : QStringLiteral("/usr/lib/os-release"));
+}
+
+bool is64bitmachine(QStringView machine)
+{
+    // x86_64, aarch64, ppc64(le), riscv64, mips64, sparc64, loongarch64,
+    // ia64 all say so in their names; s390x and alpha do not.
+    return machine.contains(u"64") || machine == u"s390x" || machine == u"alpha";
+}
+
+bool is64bitos()
+{
+    utsname u{};
+    if (::uname(&u) != 0)
+        return false;
+    return is64bitmachine(QString::fromLatin1(u.machine));
+}
+
+QString computername()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return QString::fromLocal8Bit(name).left(15);
+}
+
+QString firstroutegateway(net::NetPlatform &platform)
+{
+    const auto table = platform.routeTable();
+    if (!table || table->isEmpty())
+        return {};
+    return net::dottedQuad(table->first().gateway);
+}
+
+QString gatewaymac(net::NetPlatform &platform)
+{
+    const QString gateway = firstroutegateway(platform);
+    if (gateway.isEmpty())
+        return {};
+    const auto adapters = platform.adapters();
+    if (!adapters)
+        return {};
+    for (const net::Adapter &a : *adapters) {
+        // dottedQuad writes no blanks, so its text compares as it stands.
+        if (a.gateways.isEmpty() || net::dottedQuad(a.gateways.first()) != gateway)
+            continue;
+        if (a.hwaddr.isEmpty())
+            return QStringLiteral("00-00-00-00-00-00");
+        return QString::fromLatin1(a.hwaddr.toHex('-').toUpper());
+    }
+    return {};
+}
+
+QString usersidtext()
+{
+    return u"S-1-22-1-" + QString::number(::getuid());
+}
+
+} // namespace nivora

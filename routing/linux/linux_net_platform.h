@@ -1,0 +1,64 @@
+// The network platform of this machine, over rtnetlink. Changes need
+// CAP_NET_ADMIN (the root helper, or a test in its own namespace); reads do
+// not. Not thread-safe: one instance per thread.
+#pragma once
+
+#include "dns_backend.h"
+#include "net_platform.h"
+
+#include <memory>
+
+namespace nivora::net {
+
+class NetlinkSocket;
+
+class LinuxNetPlatform : public NetPlatform
+{
+public:
+    // `dns` may be null: the DNS operations then fail with ENOTSUP.
+    explicit LinuxNetPlatform(std::unique_ptr<DnsBackend> dns = nullptr,
+                              QString machineSettingsFile = QString());
+    ~LinuxNetPlatform() override;
+
+    std::optional<QList<RouteRow>> routeTable() override;
+    OpResult createRoute(const RouteRow &row) override;
+    OpResult deleteRoute(const RouteRow &row) override;
+    BatchResult createRoutes(const QList<RouteRow> &rows) override;
+    BatchResult deleteRoutes(const QList<RouteRow> &rows) override;
+
+    std::optional<QList<LocalAddress>> addressTable() override;
+    std::optional<QList<Neighbour>> neighbourTable() override;
+    std::optional<QList<Adapter>> adapters() override;
+
+    std::optional<AdapterDns> adapterDns(const QString &adapter) override;
+    OpResult setAdapterDns(const QString &adapter, const QStringList &servers) override;
+    OpResult restoreAdapterDns(const QString &adapter) override;
+
+    OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
+
+    // Per-row results of a batch (the helper journals from them).
+    QList<OpResult> changeRoutes(const QList<RouteRow> &rows, bool create);
+
+    DnsBackend *dnsBackend() const { return m_dns.get(); }
+
+    // The adapter that carries the first route of the sorted table, as the
+    // owner of a machine-wide DNS setting.
+    QString localAdapterName();
+
+    // The routing-sound form of a row: a contiguous mask, no host bits,
+    // table main. Returns an error text, empty when the row is acceptable.
+    static QString checkRow(const RouteRow &row, bool create);
+
+private:
+    std::optional<Adapter> findAdapter(const QString &name);
+
+    std::unique_ptr<NetlinkSocket> m_socket;
+    std::unique_ptr<DnsBackend> m_dns;
+    QString m_machineSettingsFile;
+};
+
+// The DNS backend of this machine, with the local adapter taken as it is
+// now: the helper and the client call this at start-up, before any change.
+std::unique_ptr<DnsBackend> makeDnsBackendForLocalAdapter(const DnsPaths &paths = DnsPaths());
+
+} // namespace nivora::net

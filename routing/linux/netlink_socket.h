@@ -1,0 +1,70 @@
+// A small rtnetlink client: table dumps and batched change requests on one
+// socket. Not thread-safe: one instance per thread.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+struct nlmsghdr;
+
+namespace nivora::net {
+
+class NetlinkSocket
+{
+public:
+    NetlinkSocket();
+    ~NetlinkSocket();
+    NetlinkSocket(const NetlinkSocket &) = delete;
+    NetlinkSocket &operator=(const NetlinkSocket &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int openError() const { return m_openError; }
+
+    // Sends a dump request (a header with NLM_F_DUMP and `body`) and hands
+    // every reply message to `onMessage`. Returns 0 or an errno value.
+    int dump(quint16 type, const QByteArray &body, const std::function<void(const nlmsghdr *)> &onMessage);
+
+    // The kernel's answer to one change request.
+    struct Ack
+    {
+        int error = 0;   // 0 or a positive errno value
+        QString message; // the kernel's extended explanation, when it gave one
+    };
+
+    // Sends change requests (each a complete message whose sequence number
+    // is filled in here) in large batches on this socket and collects one
+    // acknowledgement per request, in order.
+    QList<Ack> transact(const QList<QByteArray> &requests);
+
+private:
+    int receiveInto(QByteArray &buffer);
+
+    int m_fd = -1;
+    int m_openError = 0;
+    quint32 m_seq = 0;
+    quint32 m_portId = 0;
+};
+
+// Building messages: a header followed by the fixed part and attributes.
+class NetlinkMessage
+{
+public:
+    NetlinkMessage(quint16 type, quint16 flags);
+    template<typename T>
+    void appendFixed(const T &fixed) { appendRaw(&fixed, sizeof(T)); }
+    void addAttr(quint16 type, const void *data, int length);
+    void addU32(quint16 type, quint32 value) { addAttr(type, &value, sizeof(value)); }
+    QByteArray finish();
+
+private:
+    void appendRaw(const void *data, int length);
+    QByteArray m_data;
+};
+
+// Walks the attributes that follow a fixed part of `fixedSize` bytes in `h`.
+void forEachAttr(const nlmsghdr *h, int fixedSize, const std::function<void(quint16 type, const void *data, int length)> &fn);
+
+} // namespace nivora::net

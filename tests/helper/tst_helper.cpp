@@ -1,0 +1,442 @@
+// The root helper as a separate process, inside namespaces of the test's own:
+// the IPC round trip, the journal's undo when the client goes away (closed,
+// or killed outright) or when the helper itself dies, and hostile requests.
+#include "helper_client.h"
+#include "netns_sandbox.h"
+#include "protocol.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QTest>
+
+#include <csignal>
+#include <net/if.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+using namespace nivora;
+using namespace nivora::net;
+using namespace nivora::helper;
+using nivora::test::ip;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray OriginalResolvConf = "# written by the test\nsearch example.test\nnameserver 192.0.2.53\noptions edns0\n";
+
+quint32 addr(const char *text) { return *parseDottedQuad(QString::fromLatin1(text)); }
+
+QString helperPath() { return QCoreApplication::applicationDirPath() + u"/nivora-helper"_s; }
+
+QByteArray routes() { return ip({u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}); }
+
+QByteArray resolvConf()
+{
+    QFile f(u"/etc/resolv.conf"_s);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+RouteRow hostRoute(const char *dest, const char *dev)
+{
+    RouteRow row;
+    row.destination = addr(dest);
+    row.mask = 0xffffffff;
+    row.ifindex = int(if_nametoindex(dev));
+    return row;
+}
+
+// Changes a client makes in several tests: routes of ours, a deleted default
+// route, and DNS. Returns what went wrong, empty when all went through.
+QString makeChanges(HelperClient &client)
+{
+    QList<RouteRow> rows;
+    for (int i = 0; i < 100; ++i) {
+        RouteRow row = hostRoute("10.80.0.0", "tun0");
+        row.destination += quint32(i);
+        rows.append(row);
+    }
+    if (client.createRoutes(rows).succeeded != 100)
+        return u"batch of routes"_s;
+    if (const OpResult r = client.createRoute(hostRoute("203.0.113.50", "lan0")); !r.ok)
+        return u"single route: "_s + r.error;
+    RouteRow anyDefault;
+    anyDefault.protocol = 0;
+    anyDefault.type = 0;
+    if (const OpResult r = client.deleteRoute(anyDefault); !r.ok)
+        return u"deleting the default route: "_s + r.error;
+    if (const OpResult r = client.setAdapterDns(u"lan0"_s, {u"198.51.100.53"_s, u"198.51.100.54"_s}); !r.ok)
+        return u"DNS: "_s + r.error;
+    if (!resolvConf().contains("198.51.100.53"))
+        return u"resolv.conf unchanged"_s;
+    if (routes().contains("default"))
+        return u"default route still there"_s;
+    return {};
+}
+
+bool waitForExit(pid_t pid, int timeoutMs, int *status = nullptr)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            if (status)
+                *status = st;
+            return true;
+        }
+        QTest::qWait(10);
+    }
+    return false;
+}
+
+// Starts the helper on a socket pair with the given arguments before it;
+// returns our end of the socket.
+int spawnHelper(const QList<QByteArray> &prefix, pid_t *pid, const QList<QByteArray> &env = {})
+{
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return -1;
+    QList<QByteArray> args = prefix;
+    args << QFile::encodeName(helperPath());
+    QList<char *> argv;
+    for (QByteArray &a : args)
+        argv << a.data();
+    argv << nullptr;
+    QList<QByteArray> envCopy = env;
+    QList<char *> envp;
+    for (QByteArray &e : envCopy)
+        envp << e.data();
+    envp << nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 0);
+    const int rc = posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), env.isEmpty() ? environ : envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(sv[1]);
+    if (rc != 0) {
+        ::close(sv[0]);
+        return -1;
+    }
+    return sv[0];
+}
+
+} // namespace
+
+class TestHelper : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void roundTrip();
+    void undoWhenClientCloses();
+    void undoWhenClientIsKilled();
+    void recoverAfterHelperIsKilled();
+    void hostileRequests_data();
+    void hostileRequests();
+    void brokenFrameEndsTheSession();
+    void refusesStrangers_data();
+    void refusesStrangers();
+    void machineSettingsThroughHelper();
+    void helperUnavailable_data();
+    void helperUnavailable();
+
+private:
+    QByteArray m_routesBefore;
+    int m_tun = -1;
+};
+
+void TestHelper::initTestCase()
+{
+    // Journals and the machine store live on fixed paths: give this test
+    // private copies of /var/lib and /etc/resolv.conf.
+    QCOMPARE(::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755"), 0);
+    QVERIFY(nivora::test::bindFile(u"/etc/resolv.conf"_s, OriginalResolvConf).isEmpty());
+
+    ip({u"link"_s, u"add"_s, u"lan0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan1"_s});
+    ip({u"addr"_s, u"add"_s, u"192.0.2.10/24"_s, u"dev"_s, u"lan0"_s});
+    ip({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
+    ip({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
+    ip({u"neigh"_s, u"add"_s, u"192.0.2.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s, u"nud"_s,
+        u"permanent"_s});
+    ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s, u"proto"_s, u"dhcp"_s,
+        u"metric"_s, u"100"_s});
+    m_tun = nivora::test::createTun("tun0");
+    QVERIFY(m_tun >= 0);
+    ip({u"addr"_s, u"add"_s, u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s, u"dev"_s, u"tun0"_s});
+    ip({u"link"_s, u"set"_s, u"tun0"_s, u"up"_s});
+    m_routesBefore = routes();
+}
+
+void TestHelper::init()
+{
+    // Every test starts from the same machine.
+    QCOMPARE(routes(), m_routesBefore);
+    QCOMPARE(resolvConf(), OriginalResolvConf);
+}
+
+void TestHelper::roundTrip()
+{
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY2(client->waitReady(10000), qPrintable(client->failure()));
+    QCOMPARE(client->call(u"ping"_s).value(u"result"_s).toString(), u"pong"_s);
+
+    const RouteRow row = hostRoute("203.0.113.9", "tun0");
+    QVERIFY(client->createRoute(row).ok);
+    QVERIFY(routes().contains("203.0.113.9 dev tun0"));
+    // Reads are made in this process and see the change.
+    QVERIFY(client->routeTable()->contains(RouteRow{row.destination, row.mask, 0, row.ifindex, 1, 3, 0, 254}));
+    QCOMPARE(client->createRoute(row).errnum, EEXIST);
+    QVERIFY(client->deleteRoute(row).ok);
+    QCOMPARE(client->deleteRoute(row).errnum, ESRCH);
+}
+
+void TestHelper::undoWhenClientCloses()
+{
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    const QString changed = makeChanges(*client);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    const pid_t pid = client->childPid();
+    client.reset(); // closes the socket and waits for the helper
+    QCOMPARE(::kill(pid, 0), -1);
+    QCOMPARE(routes(), m_routesBefore);
+    QCOMPARE(resolvConf(), OriginalResolvConf);
+}
+
+void TestHelper::undoWhenClientIsKilled()
+{
+    // This test program plays the client in a child process and is killed
+    // outright once it has made its changes.
+    QProcess gui;
+    gui.setProgram(QCoreApplication::applicationFilePath());
+    gui.setArguments({u"--act-as-client"_s});
+    gui.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    gui.start();
+    QVERIFY(gui.waitForStarted());
+    QVERIFY(gui.waitForReadyRead(20000));
+    const QByteArray line = gui.readLine().trimmed();
+    QVERIFY2(line.startsWith("changed "), line.constData());
+    const pid_t helperPid = line.mid(8).toInt();
+    QVERIFY(!routes().contains("default"));
+
+    ::kill(pid_t(gui.processId()), SIGKILL);
+    QVERIFY(gui.waitForFinished(5000));
+    // The orphaned helper comes to us (we are its subreaper) once it is done.
+    QVERIFY(waitForExit(helperPid, 10000));
+    QCOMPARE(routes(), m_routesBefore);
+    QCOMPARE(resolvConf(), OriginalResolvConf);
+}
+
+void TestHelper::recoverAfterHelperIsKilled()
+{
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    const QString changed = makeChanges(*client);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    ::kill(client->childPid(), SIGKILL);
+    QVERIFY(waitForExit(client->childPid(), 5000));
+    QVERIFY(routes() != m_routesBefore);
+    QVERIFY(QFile::exists(u"/run/razuvudivir/routes.journal"_s));
+
+    // The next helper puts everything back before it greets.
+    auto next = HelperClient::launch(helperPath());
+    QVERIFY(next->waitReady(10000));
+    QCOMPARE(routes(), m_routesBefore);
+    QCOMPARE(resolvConf(), OriginalResolvConf);
+    QVERIFY(!QFile::exists(u"/run/razuvudivir/routes.journal"_s));
+    client.reset();
+}
+
+void TestHelper::hostileRequests_data()
+{
+    QTest::addColumn<QJsonObject>("request");
+    const QJsonArray good = toJson(hostRoute("203.0.113.77", "tun0"));
+    auto with = [&](int field, const QJsonValue &v) {
+        QJsonArray row = good;
+        row[field] = v;
+        return QJsonObject{{u"op"_s, u"createRoute"_s}, {u"args"_s, QJsonObject{{u"row"_s, row}}}};
+    };
+    QTest::newRow("unknown operation") << QJsonObject{{u"op"_s, u"runShell"_s}, {u"args"_s, QJsonObject{}}};
+    QTest::newRow("no operation") << QJsonObject{};
+    QTest::newRow("address out of range") << with(0, 4294967296.0);
+    QTest::newRow("address as text with a command") << with(0, u"203.0.113.7;reboot"_s);
+    QTest::newRow("negative address") << with(0, -1);
+    QTest::newRow("mask with a hole") << with(1, qint64(0xff00ffff));
+    QTest::newRow("host bits outside the mask") << with(1, qint64(0xffffff00));
+    QTest::newRow("interface that is not there") << with(3, 65540000);
+    QTest::newRow("negative interface") << with(3, -1);
+    QTest::newRow("huge metric") << with(6, 1e12);
+    QTest::newRow("fractional type") << with(4, 1.5);
+    QTest::newRow("broadcast type") << with(4, 3);
+    QTest::newRow("other table") << with(7, 100);
+    QTest::newRow("short row") << QJsonObject{{u"op"_s, u"createRoute"_s},
+                                              {u"args"_s, QJsonObject{{u"row"_s, QJsonArray{1, 2, 3}}}}};
+    QJsonArray tooMany;
+    for (int i = 0; i < MaxBatchRows + 1; ++i)
+        tooMany.append(good);
+    QTest::newRow("too many rows") << QJsonObject{{u"op"_s, u"createRoutes"_s},
+                                                  {u"args"_s, QJsonObject{{u"rows"_s, tooMany}}}};
+    QTest::newRow("one bad row spoils the batch")
+        << QJsonObject{{u"op"_s, u"createRoutes"_s},
+                       {u"args"_s, QJsonObject{{u"rows"_s, QJsonArray{good, QJsonArray{u"x"_s}}}}}};
+    QTest::newRow("dns of an unknown adapter")
+        << QJsonObject{{u"op"_s, u"setAdapterDns"_s},
+                       {u"args"_s, QJsonObject{{u"adapter"_s, u"../../etc"_s}, {u"servers"_s, QJsonArray{u"1.1.1.1"_s}}}}};
+    QTest::newRow("dns server with a newline")
+        << QJsonObject{{u"op"_s, u"setAdapterDns"_s},
+                       {u"args"_s, QJsonObject{{u"adapter"_s, u"lan0"_s},
+                                               {u"servers"_s, QJsonArray{u"1.1.1.1\nnameserver 6.6.6.6"_s}}}}};
+    QTest::newRow("machine value of another name")
+        << QJsonObject{{u"op"_s, u"writeMachineSettings"_s},
+                       {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"../../etc/x"_s, u"1"_s}}}}}};
+    QTest::newRow("machine value too long")
+        << QJsonObject{{u"op"_s, u"writeMachineSettings"_s},
+                       {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"apptype"_s, QString(5000, u'x')}}}}}};
+}
+
+void TestHelper::hostileRequests()
+{
+    QFETCH(QJsonObject, request);
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    const QJsonObject response = client->call(request.value(u"op"_s).toString(), request.value(u"args"_s).toObject());
+    QCOMPARE(response.value(u"ok"_s).toBool(), false);
+    QVERIFY(!response.value(u"error"_s).toString().isEmpty());
+    // The helper is still there and nothing changed.
+    QCOMPARE(client->call(u"ping"_s).value(u"ok"_s).toBool(), true);
+    QCOMPARE(routes(), m_routesBefore);
+    QCOMPARE(resolvConf(), OriginalResolvConf);
+    QVERIFY(!QFile::exists(u"/var/lib/razuvudivir/machine.ini"_s));
+}
+
+void TestHelper::brokenFrameEndsTheSession()
+{
+    pid_t pid = 0;
+    const int fd = spawnHelper({}, &pid);
+    QVERIFY(fd >= 0);
+    QJsonObject hello;
+    QVERIFY(readFrame(fd, &hello, 10000));
+    QVERIFY(writeFrame(fd, {{u"op"_s, u"createRoute"_s}, {u"args"_s, QJsonObject{{u"row"_s, toJson(hostRoute("203.0.113.88", "tun0"))}}}}, 1000));
+    QJsonObject answer;
+    QVERIFY(readFrame(fd, &answer, 5000));
+    QVERIFY(answer.value(u"ok"_s).toBool());
+    // A length far beyond the limit: the helper drops the session and undoes.
+    const char huge[] = {'\x7f', '\xff', '\xff', '\xff', 'x'};
+    QCOMPARE(::send(fd, huge, sizeof(huge), MSG_NOSIGNAL), ssize_t(sizeof(huge)));
+    QVERIFY(waitForExit(pid, 10000));
+    ::close(fd);
+    QCOMPARE(routes(), m_routesBefore);
+}
+
+void TestHelper::refusesStrangers_data()
+{
+    QTest::addColumn<QList<QByteArray>>("prefix");
+    QTest::addColumn<QList<QByteArray>>("env");
+    // A process in between: the peer is not the helper's parent.
+    QTest::newRow("peer is not the parent") << QList<QByteArray>{"/bin/sh", "-c", "\"$0\"; exit $?"}
+                                            << QList<QByteArray>{};
+    QTest::newRow("peer is not the user pkexec named") << QList<QByteArray>{}
+                                                       << QList<QByteArray>{"PKEXEC_UID=12345"};
+}
+
+void TestHelper::refusesStrangers()
+{
+    QFETCH(QList<QByteArray>, prefix);
+    QFETCH(QList<QByteArray>, env);
+    pid_t pid = 0;
+    const int fd = spawnHelper(prefix, &pid, env);
+    QVERIFY(fd >= 0);
+    int status = 0;
+    QVERIFY(waitForExit(pid, 10000, &status));
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    QJsonObject hello;
+    QVERIFY(!readFrame(fd, &hello, 100));
+    ::close(fd);
+}
+
+void TestHelper::machineSettingsThroughHelper()
+{
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    const OpResult r = client->writeMachineSettings({{u"AREACombobox2"_s, u"2"_s}, {u"gamenameinfo"_s, u"魔兽, 世界"_s}});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QFile f(u"/var/lib/razuvudivir/machine.ini"_s);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY(text.contains("AREACombobox2=2"));
+    QFile::remove(u"/var/lib/razuvudivir/machine.ini"_s);
+}
+
+void TestHelper::helperUnavailable_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("program missing") << u"/nonexistent/nivora-helper"_s;
+    QTest::newRow("refused, as pkexec exits when the prompt is cancelled") << u"/bin/false"_s;
+}
+
+void TestHelper::helperUnavailable()
+{
+    QFETCH(QString, program);
+    auto client = HelperClient::launch(program);
+    // Long enough that a client waiting out the time would be noticed: the
+    // state below shows it knew the helper was gone rather than timing out.
+    client->setStartTimeout(600000);
+    // Reads still work; every change fails at once with a clear reason.
+    QVERIFY(client->routeTable().has_value());
+    const OpResult r = client->createRoute(hostRoute("203.0.113.99", "tun0"));
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errnum, EPERM);
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(client->state(), HelperClient::State::Failed);
+    QCOMPARE(client->createRoutes({hostRoute("203.0.113.98", "tun0")}).failed, 1);
+    QCOMPARE(routes(), m_routesBefore);
+}
+
+// The client stand-in of undoWhenClientIsKilled: make the changes, say so,
+// and wait to be killed.
+static int actAsClient()
+{
+    auto client = HelperClient::launch(helperPath());
+    if (!client->waitReady(10000))
+        return 1;
+    const QString changed = makeChanges(*client);
+    if (!changed.isEmpty()) {
+        std::printf("failed %s\n", qPrintable(changed));
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("changed %d\n", int(client->childPid()));
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], "--act-as-client") == 0) {
+        QCoreApplication app(argc, argv);
+        return actAsClient();
+    }
+    const QString error = nivora::test::enterPrivateNamespaces();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "FAIL: cannot make private namespaces (run as root): %s\n", qPrintable(error));
+        return 1;
+    }
+    // Orphaned helpers are reparented to this process, so it can wait for them.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    QCoreApplication app(argc, argv);
+    TestHelper tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_helper.moc"

@@ -1,0 +1,137 @@
+#include "route_journal.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace nivora::net;
+using nivora::helper::RouteJournal;
+Q_DECLARE_METATYPE(nivora::net::RouteRow)
+using namespace Qt::StringLiterals;
+
+namespace {
+
+RouteRow route(quint32 dest, quint32 gateway = 0, int ifindex = 2, quint8 protocol = ProtocolBoot)
+{
+    RouteRow r;
+    r.destination = dest;
+    r.mask = dest ? 0xffffffff : 0;
+    r.gateway = gateway;
+    r.ifindex = ifindex;
+    r.protocol = protocol;
+    return r;
+}
+
+// The journal keeps no order; compare by destination.
+QList<RouteRow> sorted(QList<RouteRow> rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const RouteRow &a, const RouteRow &b) { return a.destination < b.destination; });
+    return rows;
+}
+
+} // namespace
+
+class TestRouteJournal : public QObject
+{
+    Q_OBJECT
+private slots:
+    void createdAndRefused();
+    void deletingOwnRouteLeavesJournal();
+    void restoringDeletedRouteLeavesJournal();
+    void survivesReload();
+    void deleteMatchRule_data();
+    void deleteMatchRule();
+};
+
+void TestRouteJournal::createdAndRefused()
+{
+    QTemporaryDir dir;
+    RouteJournal j(dir.filePath(u"j"_s));
+    const QList<RouteRow> rows{route(1), route(2), route(3)};
+    const QList<bool> restorations = j.beforeCreate(rows);
+    QCOMPARE(restorations, (QList<bool>{false, false, false}));
+    QCOMPARE(j.created().size(), 3); // written down before the change
+    j.afterCreate(rows, restorations, {true, false, true});
+    QCOMPARE(sorted(j.created()), (QList<RouteRow>{route(1), route(3)})); // the refused one existed before: not ours
+}
+
+void TestRouteJournal::deletingOwnRouteLeavesJournal()
+{
+    QTemporaryDir dir;
+    RouteJournal j(dir.filePath(u"j"_s));
+    const QList<RouteRow> rows{route(1)};
+    j.afterCreate(rows, j.beforeCreate(rows), {true});
+    RouteRow request = route(1);
+    request.protocol = 0; // "any protocol", as the removals send it
+    request.type = 0;
+    QVERIFY(j.matchesCreated(request));
+    j.beforeDelete({request}, {route(1)});
+    j.afterDelete({route(1)}, {true});
+    QVERIFY(j.isEmpty());
+}
+
+void TestRouteJournal::restoringDeletedRouteLeavesJournal()
+{
+    QTemporaryDir dir;
+    RouteJournal j(dir.filePath(u"j"_s));
+    const RouteRow original = route(0, 0xC0000201, 2, 16); // default via 192.0.2.1, from DHCP
+    RouteRow anyDefault;
+    anyDefault.protocol = 0;
+    j.beforeDelete({anyDefault}, {original});
+    j.afterDelete({original}, {true});
+    QCOMPARE(j.deleted(), QList<RouteRow>{original});
+
+    // The client puts a default route back through the same gateway (with its
+    // own protocol): that is the restoration, not a new route of ours.
+    const QList<RouteRow> back{route(0, 0xC0000201, 2, ProtocolBoot)};
+    const QList<bool> restorations = j.beforeCreate(back);
+    QCOMPARE(restorations, QList<bool>{true});
+    j.afterCreate(back, restorations, {true});
+    QVERIFY(j.isEmpty());
+}
+
+void TestRouteJournal::survivesReload()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"run/j"_s);
+    {
+        RouteJournal j(path);
+        const QList<RouteRow> rows{route(7)};
+        j.afterCreate(rows, j.beforeCreate(rows), {true});
+        j.beforeDelete({route(0, 0xC0000201)}, {route(0, 0xC0000201, 2, 16)});
+        // A crash here: the delete was written down ahead and counts as done.
+    }
+    RouteJournal again(path);
+    QVERIFY(again.load());
+    QCOMPARE(again.created(), QList<RouteRow>{route(7)});
+    QCOMPARE(again.deleted(), QList<RouteRow>{route(0, 0xC0000201, 2, 16)});
+    again.clear();
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!RouteJournal(path).load());
+}
+
+void TestRouteJournal::deleteMatchRule_data()
+{
+    QTest::addColumn<RouteRow>("request");
+    QTest::addColumn<bool>("matches");
+    const RouteRow any = [] {
+        RouteRow r = route(5, 0, 0, 0);
+        r.type = 0;
+        return r;
+    }();
+    QTest::newRow("destination only") << any << true;
+    QTest::newRow("same gateway") << route(5, 9, 0, 0) << true;
+    QTest::newRow("other gateway") << route(5, 8, 0, 0) << false;
+    QTest::newRow("other interface") << route(5, 0, 3, 0) << false;
+    QTest::newRow("other protocol") << route(5, 0, 0, ProtocolStatic) << false;
+    QTest::newRow("other destination") << route(6, 0, 0, 0) << false;
+}
+
+void TestRouteJournal::deleteMatchRule()
+{
+    QFETCH(RouteRow, request);
+    QFETCH(bool, matches);
+    QCOMPARE(RouteJournal::deleteMatches(request, route(5, 9, 2, ProtocolBoot)), matches);
+}
+
+QTEST_GUILESS_MAIN(TestRouteJournal)
+#include "tst_route_journal.moc"

@@ -1,0 +1,62 @@
+// A private D-Bus daemon for tests: a bus of the test's own, so a fake
+// system service (resolved, systemd) can be registered on it without a
+// system bus and without touching the real one.
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace nivora::test {
+
+class PrivateBus
+{
+public:
+    PrivateBus() = default;
+    ~PrivateBus();
+    PrivateBus(const PrivateBus &) = delete;
+    PrivateBus &operator=(const PrivateBus &) = delete;
+
+    // Starts dbus-daemon; the reason on failure, empty on success.
+    QString start();
+    QString address() const { return m_address; }
+    // A new connection to the bus under the given connection name.
+    QDBusConnection connect(const QString &connectionName);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_daemon;
+    QString m_address;
+    QStringList m_connections;
+};
+
+// A fake service owning `service` on the bus and answering every call to
+// `path` and the paths below it through `handler`. It runs in a thread of
+// its own, so the code under test can make blocking calls to it from the
+// main thread; state the handler shares with the test needs a lock.
+class FakeService
+{
+public:
+    using Handler = std::function<void(const QDBusMessage &call, const QDBusConnection &bus)>;
+
+    FakeService(const PrivateBus &bus, QString service, QString path, Handler handler);
+    ~FakeService();
+    FakeService(const FakeService &) = delete;
+    FakeService &operator=(const FakeService &) = delete;
+
+    // True once the service name is owned on the bus.
+    bool isReady() const { return m_ready; }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    bool m_ready = false;
+};
+
+} // namespace nivora::test

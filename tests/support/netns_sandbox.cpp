@@ -1,0 +1,107 @@
+#include "netns_sandbox.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nivora::test {
+
+namespace {
+QString errnoText(const char *what) { return QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)); }
+} // namespace
+
+QString enterPrivateNamespaces()
+{
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+        return errnoText("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return errnoText("private mounts");
+    // /sys shows the old network namespace until it is mounted anew here.
+    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
+        return errnoText("sysfs");
+    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
+        return errnoText("tmpfs on /run");
+
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return errnoText("socket");
+    ifreq ifr {};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
+    ifr.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    ::close(fd);
+    return ok ? QString() : errnoText("loopback up");
+}
+
+int runProgram(const QString &program, const QStringList &args, QByteArray *out)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QByteArray ip(const QStringList &args)
+{
+    QByteArray out;
+    const int rc = runProgram(QStringLiteral("ip"), args, &out);
+    if (rc != 0)
+        QTest::qFail(qPrintable(QStringLiteral("ip %1 failed (%2): %3")
+                                    .arg(args.join(u' '))
+                                    .arg(rc)
+                                    .arg(QString::fromLocal8Bit(out))),
+                     __FILE__, __LINE__);
+    return out;
+}
+
+int createTun(const QByteArray &name)
+{
+    const int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    ifreq ifr {};
+    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(ifr.ifr_name, name.constData(), IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+QString bindFile(const QString &target, const QByteArray &content)
+{
+    // The mount keeps the file alive; its name goes when this object does.
+    QTemporaryFile file;
+    if (!file.open())
+        return QStringLiteral("cannot make a temporary file");
+    file.write(content);
+    file.flush();
+    if (::mount(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData(), nullptr,
+                MS_BIND, nullptr)
+        != 0)
+        return errnoText("bind mount");
+    return {};
+}
+
+} // namespace nivora::test

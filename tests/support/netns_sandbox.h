@@ -1,0 +1,51 @@
+// Tests that change routes, addresses or resolv.conf run in namespaces of
+// their own: nothing they do is seen outside, and it all vanishes when the
+// test process exits. Child processes inherit the namespaces.
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+#include <QTest>
+
+#include <cstdio>
+
+namespace nivora::test {
+
+// Moves this process into new network and mount namespaces with private
+// mounts, a fresh /sys and /run, and the loopback interface up. Must run
+// before any thread exists (first thing in main). Returns an error text,
+// empty on success.
+QString enterPrivateNamespaces();
+
+// Runs a program (no shell) and returns its exit code; output in `out`.
+int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr);
+// `ip` with the arguments; fails the current test when it exits non-zero.
+QByteArray ip(const QStringList &args);
+
+// Creates a TUN device with this name and returns its descriptor (the device
+// lives as long as the descriptor stays open), or -1.
+int createTun(const QByteArray &name);
+
+// Bind-mounts a new file holding `content` over `target` (which must exist).
+QString bindFile(const QString &target, const QByteArray &content);
+
+} // namespace nivora::test
+
+// A main() for QtTest classes that need their own namespaces. Not being root
+// is a failure, never a skip: these tests must run wherever the suite runs.
+#define NIVORA_NAMESPACE_TEST_MAIN(TestObject)                                             \
+    int main(int argc, char *argv[])                                                       \
+    {                                                                                      \
+        const QString error = nivora::test::enterPrivateNamespaces();                      \
+        if (!error.isEmpty()) {                                                            \
+            std::fprintf(stderr, "FAIL: cannot make private namespaces (run as root): %s\n", \
+                         qPrintable(error));                                               \
+            return 1;                                                                      \
+        }                                                                                  \
+        QCoreApplication app(argc, argv);                                                  \
+        TestObject tc;                                                                     \
+        QTEST_SET_MAIN_SOURCE_PATH                                                         \
+        return QTest::qExec(&tc, argc, argv);                                              \
+    }
