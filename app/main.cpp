@@ -1,6 +1,9 @@
+// The program entry: the root helper, the main window (whose creation runs
+// the login), and the event loop.
 #include "app_title.h"
+#include "helper_client.h"
 #include "hosts.h"
-#include "placeholder_window.h"
+#include "pas_mainfrm.h"
 #include "session_state.h"
 
 #include <QApplication>
@@ -9,12 +12,19 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     auto &state = nivora::SessionState::instance();
     state.appdir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
     QApplication::setApplicationDisplayName(nivora::applicationTitle());
     nivora::builtinHosts(); // logs which hosts this run talks to
 
-    nivora::PlaceholderWindow window;
+    // Started now, ready by the time the first change is asked of it; a
+    // refused administrator prompt leaves the client usable without it.
+    auto helper = nivora::helper::HelperClient::launch();
+
+    nivora::Tfrmmain window(helper.get());
+    if (!window.FormCreate())
+        return 0;
     window.show();
     return app.exec();
 }

@@ -33,11 +33,10 @@ struct LineRef
     bool isNull() const { return name.isEmpty() && area.isEmpty(); }
 };
 
-struct SessionState
+// Every field but the one shared with worker threads, so the record can be
+// put back to its start values as a whole (tests).
+struct SessionFields
 {
-    // The one instance of the process.
-    static SessionState &instance();
-
     // --- language, login and account
     int langindex = 1;
     QString loginuser;
@@ -130,12 +129,27 @@ struct SessionState
     QString mainshown;
     int hotkeyid = 0;
     int searcharea = 0;
-    std::atomic<bool> speedtesting{false};
     QString game_id;
     QString game_name;
     QString game_area;
     QString game_class;
     QString appdir;
+};
+
+struct SessionState : SessionFields
+{
+    // The one instance of the process.
+    static SessionState &instance();
+
+    // Read by the latency workers to stop early.
+    std::atomic<bool> speedtesting{false};
+
+    // Tests: every field back to its start value. The program never does this.
+    void resetForTests()
+    {
+        static_cast<SessionFields &>(*this) = SessionFields();
+        speedtesting = false;
+    }
 };
 
 // Flags held as text: "2" is on; "1", empty and anything else are off.

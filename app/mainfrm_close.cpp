@@ -1,0 +1,81 @@
+// Tfrmmain: close confirmation and the shutdown that puts the machine back
+// in order before the process ends.
+#include "pas_mainfrm.h"
+
+#include "language.h"
+#include "modal.h"
+#include "net_platform.h"
+#include "session_state.h"
+#include "settings_store.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+
+
+namespace nivora {
+
+void Tfrmmain::closeEvent(QCloseEvent *event)
+{
+    auto &state = SessionState::instance();
+    if (!m_closing && state.vpnconnected) {
+        if (!modal::question(this, txt(u"Network is connected, are you sure you want to close it?",
+                                       u"VPN正在连接,关闭将断开VPN连接,您确定要关闭吗"))) {
+            event->ignore();
+            showMinimized();
+            return;
+        }
+    }
+    m_closing = true;
+    FormClose();
+    event->accept();
+    // The process ends here with code 0; no other window's close handler runs.
+    if (m_endProcess)
+        QCoreApplication::exit(0);
+}
+
+void Tfrmmain::writeMachineSettings()
+{
+    const QList<std::pair<QString, QString>> values{
+        {QString::fromUtf16(machinevalue::AREACombobox2), QString::number(AreaTxt2->currentIndex())},
+        {QString::fromUtf16(machinevalue::IPCombobox2), QString::number(IPAddrTxt->currentIndex())},
+        {QString::fromUtf16(machinevalue::apptype), QString::number(sPageControl1->currentIndex())},
+        {QString::fromUtf16(machinevalue::routetype), QString::number(routetype->currentIndex())},
+        {QString::fromUtf16(machinevalue::gameareainfo), gameareainfo->text()},
+        {QString::fromUtf16(machinevalue::gamenameinfo), gamenameinfo->text()},
+        {QString::fromUtf16(machinevalue::gameclassinfo), gameclassinfo->text()},
+    };
+    // The machine store belongs to root: the helper writes it. Without the
+    // helper the selections are simply not kept.
+    if (m_platform)
+        m_platform->writeMachineSettings(values);
+}
+
+void Tfrmmain::FormClose()
+{
+    auto &state = SessionState::instance();
+    // 1
+    if (state.loggedin)
+        writeMachineSettings();
+    // 2
+    releaseHotKey();
+    // 3: stops the latency workers.
+    state.speedtesting = false;
+    // 4-7: routes, the default route, DNS and the dial entry are put back by
+    // the routing and tunnel code (connected to this window as they arrive);
+    // the helper undoes whatever is left when this process goes.
+    // 8
+    if (RzTrayIcon1)
+        RzTrayIcon1->hide();
+    // 9: files an older version left beside the program.
+    if (!state.appdir.isEmpty()) {
+        QFile::remove(state.appdir + QStringLiteral("delroute.bat"));
+        QFile::remove(state.appdir + QStringLiteral("route.bat"));
+    }
+}
+
+} // namespace nivora

@@ -1,0 +1,346 @@
+#include "pas_mainfrm.h"
+
+#include "app_icon.h"
+#include "app_title.h"
+#include "global_hotkey.h"
+#include "line_list_model.h"
+#include "line_view_setup.h"
+#include "main_labels.h"
+#include "net_platform.h"
+#include "pas_frmlogin.h"
+#include "session_state.h"
+#include "settings_store.h"
+#include "web_pane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace nivora {
+
+namespace {
+
+QLabel *plainLabel(QWidget *parent, const char *name)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setTextFormat(Qt::PlainText); // backend texts are never rich text
+    return l;
+}
+
+} // namespace
+
+Tfrmmain::Tfrmmain(net::NetPlatform *platform, QWidget *parent)
+    : QMainWindow(parent)
+    , m_platform(platform)
+{
+    setObjectName(QStringLiteral("Tfrmmain"));
+    setWindowIcon(appIcon());
+    buildWindow();
+    buildMenus();
+    buildTimers();
+    setLayoutCaptions();
+    setWindowTitle(applicationTitle());
+}
+
+Tfrmmain::~Tfrmmain() = default;
+
+QString Tfrmmain::machineSettingsFile() const
+{
+    return m_machineFile.isEmpty() ? defaultMachineSettingsFile() : m_machineFile;
+}
+
+void Tfrmmain::buildWindow()
+{
+    auto *central = new QWidget(this);
+    setCentralWidget(central);
+
+    web1 = makeWebPane(central, QStringLiteral("web1"));
+    web1->setFixedHeight(90);
+    web2 = makeWebPane(central, QStringLiteral("web2"));
+    web2->setMinimumSize(240, 150);
+
+    // Tabs: index 0 the applications page, index 1 the game choice.
+    sPageControl1 = new QTabWidget(central);
+    sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
+    sPageControl1->setStyleSheet(QStringLiteral("QTabWidget::pane { background: rgb(237,232,200); }"));
+    sTabSheet2 = new QWidget;
+    sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
+    web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
+    auto *appsLayout = new QVBoxLayout(sTabSheet2);
+    appsLayout->setContentsMargins(0, 0, 0, 0);
+    appsLayout->addWidget(web3);
+    sTabSheet1 = new QWidget;
+    sTabSheet1->setObjectName(QStringLiteral("sTabSheet1"));
+    routetype = new QComboBox(sTabSheet1);
+    routetype->setObjectName(QStringLiteral("routetype"));
+    routetype->addItem(QStringLiteral("全部游戏"));
+    routetype->setVisible(false);
+    sLabel5 = plainLabel(sTabSheet1, "sLabel5");
+    sLabel6 = plainLabel(sTabSheet1, "sLabel6");
+    sLabel7 = plainLabel(sTabSheet1, "sLabel7");
+    gamenameinfo = plainLabel(sTabSheet1, "gamenameinfo");
+    gameareainfo = plainLabel(sTabSheet1, "gameareainfo");
+    gameclassinfo = plainLabel(sTabSheet1, "gameclassinfo");
+    for (QLabel *l : {gamenameinfo, gameareainfo, gameclassinfo})
+        l->setStyleSheet(QStringLiteral("color: blue;"));
+    addgame = new QPushButton(sTabSheet1);
+    addgame->setObjectName(QStringLiteral("addgame"));
+    auto *gameLayout = new QGridLayout(sTabSheet1);
+    gameLayout->addWidget(sLabel5, 0, 0);
+    gameLayout->addWidget(gamenameinfo, 0, 1);
+    gameLayout->addWidget(sLabel6, 1, 0);
+    gameLayout->addWidget(gameareainfo, 1, 1);
+    gameLayout->addWidget(sLabel7, 2, 0);
+    gameLayout->addWidget(gameclassinfo, 2, 1);
+    gameLayout->addWidget(addgame, 3, 1, Qt::AlignLeft);
+    gameLayout->setRowStretch(4, 1);
+    gameLayout->setColumnStretch(1, 1);
+    sPageControl1->addTab(sTabSheet2, tabPicture(1), QString());
+    sPageControl1->addTab(sTabSheet1, tabPicture(0), QString());
+    sPageControl1->setMinimumWidth(240);
+
+    auto *left = new QVBoxLayout;
+    left->addWidget(sPageControl1, 3);
+    left->addWidget(web2, 2);
+
+    // The line catalogue and the connection controls.
+    sLabel2 = plainLabel(central, "sLabel2");
+    sLabel3 = plainLabel(central, "sLabel3");
+    sLabel4 = plainLabel(central, "sLabel4");
+    AreaTxt2 = new QComboBox(central);
+    AreaTxt2->setObjectName(QStringLiteral("AreaTxt2"));
+    IPAddrTxt = new QComboBox(central);
+    IPAddrTxt->setObjectName(QStringLiteral("IPAddrTxt"));
+    IPAddrTxt->setMinimumWidth(170);
+    AreaTxt = new QComboBox(this);
+    AreaTxt->setObjectName(QStringLiteral("AreaTxt"));
+    AreaTxt->setVisible(false);
+    com_game = new QComboBox(this);
+    com_game->setObjectName(QStringLiteral("com_game"));
+    com_game->setVisible(false);
+    com_game->setEnabled(false);
+    rb_pptp = new QRadioButton(central);
+    rb_pptp->setObjectName(QStringLiteral("rb_pptp"));
+    rb_pptp->setChecked(true);
+    rb_lp2p = new QRadioButton(central);
+    rb_lp2p->setObjectName(QStringLiteral("rb_lp2p"));
+    rb_mod3 = new QRadioButton(central);
+    rb_mod3->setObjectName(QStringLiteral("rb_mod3"));
+    rb_mod3->setVisible(false);
+    rb_mod4 = new QRadioButton(central);
+    rb_mod4->setObjectName(QStringLiteral("rb_mod4"));
+    rb_mod4->setVisible(false);
+    sCheckBox1 = new QCheckBox(central);
+    sCheckBox1->setObjectName(QStringLiteral("sCheckBox1"));
+
+    m_lines = new LineListModel(this);
+    vt1 = new QTreeView(central);
+    vt1->setObjectName(QStringLiteral("vt1"));
+    setupLineView(vt1, m_lines);
+    vt1->setContextMenuPolicy(Qt::CustomContextMenu);
+    vt1->setMinimumWidth(390);
+
+    linenametxt = new QLineEdit(central);
+    linenametxt->setObjectName(QStringLiteral("linenametxt"));
+    linenamesearch = new QPushButton(central);
+    linenamesearch->setObjectName(QStringLiteral("linenamesearch"));
+    btn_speed = new QPushButton(central);
+    btn_speed->setObjectName(QStringLiteral("btn_speed"));
+    cesu = new QPushButton(central);
+    cesu->setObjectName(QStringLiteral("cesu"));
+    btn_conn = new QPushButton(central);
+    btn_conn->setObjectName(QStringLiteral("btn_conn"));
+    btn_disconn = new QPushButton(central);
+    btn_disconn->setObjectName(QStringLiteral("btn_disconn"));
+    btn_disconn->setEnabled(false);
+    protocollabel = plainLabel(central, "protocollabel");
+
+    auto *picker = new QGridLayout;
+    picker->addWidget(sLabel2, 0, 0);
+    picker->addWidget(AreaTxt2, 0, 1);
+    picker->addWidget(sLabel3, 0, 2);
+    picker->addWidget(IPAddrTxt, 0, 3);
+    auto *modes = new QHBoxLayout;
+    modes->addWidget(sLabel4);
+    modes->addWidget(rb_pptp);
+    modes->addWidget(rb_lp2p);
+    modes->addWidget(rb_mod3);
+    modes->addWidget(rb_mod4);
+    modes->addWidget(sCheckBox1);
+    modes->addStretch();
+    auto *search = new QHBoxLayout;
+    search->addWidget(linenametxt);
+    search->addWidget(linenamesearch);
+    search->addWidget(btn_speed);
+    search->addWidget(cesu);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(protocollabel);
+    buttons->addStretch();
+    buttons->addWidget(btn_conn);
+    buttons->addWidget(btn_disconn);
+    for (QPushButton *b : {btn_conn, btn_disconn})
+        b->setMinimumHeight(32);
+
+    auto *right = new QVBoxLayout;
+    right->addLayout(picker);
+    right->addLayout(modes);
+    right->addWidget(vt1, 1);
+    right->addLayout(search);
+    right->addLayout(buttons);
+
+    auto *body = new QHBoxLayout;
+    body->addLayout(left, 2);
+    body->addLayout(right, 3);
+    auto *outer = new QVBoxLayout(central);
+    outer->addWidget(web1);
+    outer->addLayout(body, 1);
+
+    linelabel = plainLabel(this, "linelabel");
+    userlabel = plainLabel(this, "userlabel");
+    statuslabel = plainLabel(this, "statuslabel");
+    localiplabel = plainLabel(this, "localiplabel");
+    statusBar()->addWidget(linelabel, 2);
+    statusBar()->addWidget(userlabel, 3);
+    statusBar()->addWidget(statuslabel, 1);
+    statusBar()->addWidget(localiplabel, 2);
+    statusBar()->setSizeGripEnabled(false);
+
+    resize(860, 600);
+
+    connect(AreaTxt2, &QComboBox::activated, this, [this] { AreaTxt2Change(); });
+    connect(AreaTxt, &QComboBox::activated, this, [this] { AreaTxtChange(); });
+    connect(vt1, &QTreeView::clicked, this, [this] { vt1Click(); });
+    connect(vt1, &QTreeView::doubleClicked, this, [this] { vt1Click(); });
+    connect(vt1->header(), &QHeaderView::sectionClicked, this, &Tfrmmain::vt1HeaderClick);
+    connect(vt1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { linemenu->popup(vt1->viewport()->mapToGlobal(pos)); });
+    connect(linenamesearch, &QPushButton::clicked, this, &Tfrmmain::linenamesearchClick);
+    connect(linenametxt, &QLineEdit::returnPressed, this, &Tfrmmain::linenamesearchClick);
+    connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
+}
+
+void Tfrmmain::buildTimers()
+{
+    auto make = [this](const char *name, int interval) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(interval);
+        return t;
+    };
+    mainshow = make("mainshow", 100);
+    vercheck = make("vercheck", 15000);
+    statuscheck = make("statuscheck", 218000);
+    datecheck = make("datecheck", 900000);
+    dialupstatus = make("dialupstatus", 1000);
+    dialupcheck = make("dialupcheck", 17000);
+    rast12 = make("rast12", 4000);
+    Timer2 = make("Timer2", 1000);
+    autodialstatus = make("autodialstatus", 20000);
+    autochangeline = make("autochangeline", 30000);
+    onechangetime = make("onechangetime", 15000);
+    Timer1 = make("Timer1", 2000);
+    connect(mainshow, &QTimer::timeout, this, &Tfrmmain::mainshowTimer);
+}
+
+bool Tfrmmain::FormCreate()
+{
+    auto &state = SessionState::instance();
+    setWindowTitle(applicationTitle());
+    LoginResult result;
+    {
+        Tfrmlogin login(this);
+        if (login.languageApplied())
+            applyLanguage();
+        connect(&login, &Tfrmlogin::languageChanged, this, &Tfrmmain::applyLanguage);
+        connect(&login, &Tfrmlogin::versionCheckRequested, vercheck, qOverload<>(&QTimer::start));
+        login.exec();
+        result = login.lastResult();
+    }
+    if (!state.loggedin)
+        return false;
+
+    const MainLabels labels = mainLabels(state);
+    userlabel->setText(labels.userlabel);
+    statuslabel->setText(labels.statuslabel);
+    localiplabel->setText(labels.localiplabel);
+    switch (result.routeTypes) {
+    case RouteTypeUpdate::ReplaceWithItems:
+        routetype->clear();
+        routetype->addItems(result.routeTypeItems);
+        routetype->setCurrentIndex(0);
+        break;
+    case RouteTypeUpdate::SelectFirst:
+        routetype->setCurrentIndex(0);
+        break;
+    case RouteTypeUpdate::Unchanged:
+        break;
+    }
+    RzTrayIcon1->setToolTip(windowTitle());
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        RzTrayIcon1->show();
+    return true;
+}
+
+void Tfrmmain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    FormShow();
+}
+
+void Tfrmmain::FormShow()
+{
+    auto &state = SessionState::instance();
+    if (!state.loggedin || state.mainshown == u"1")
+        return;
+    state.mainshown = QStringLiteral("2");
+    mainshow->start();
+}
+
+void Tfrmmain::keyPressEvent(QKeyEvent *event)
+{
+    // Enter on the window starts the mode 1 connect once connecting exists.
+    QMainWindow::keyPressEvent(event);
+}
+
+void Tfrmmain::changeEvent(QEvent *event)
+{
+    // Minimised windows go to the tray when there is one.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && RzTrayIcon1 && RzTrayIcon1->isVisible())
+        QTimer::singleShot(0, this, &QWidget::hide);
+    QMainWindow::changeEvent(event);
+}
+
+void Tfrmmain::showFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void Tfrmmain::sPageControl1Change(int index)
+{
+    for (int i = 0; i < sPageControl1->count(); ++i)
+        sPageControl1->setTabIcon(i, tabPicture(i == index ? 1 : 0));
+}
+
+} // namespace nivora

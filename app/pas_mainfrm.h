@@ -1,0 +1,160 @@
+// Tfrmmain: the main window. Its creation runs the login; its start-up timer
+// fills the line list and restores the saved selections; its menus and tray
+// icon open the other windows; its close puts the machine back in order.
+// The window only moves data between its controls and the logic classes;
+// the parts of its behaviour live in mainfrm_*.cpp by concern.
+#pragma once
+
+#include "area_selection.h"
+#include "line_list_model.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class QWebEngineView;
+
+namespace nivora {
+
+class GlobalHotkey;
+class LineListModel;
+
+namespace net {
+class NetPlatform;
+}
+
+class Tfrmmain : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // `platform` makes the privileged changes (the root helper's client); it
+    // may be null, and then every such change is simply not made.
+    explicit Tfrmmain(net::NetPlatform *platform = nullptr, QWidget *parent = nullptr);
+    ~Tfrmmain() override;
+
+    // Runs the login window modally; false when the login did not succeed
+    // (the program then ends with code 0).
+    bool FormCreate();
+
+    // --- captions (the language box of the login window switches them)
+    void applyLanguage();
+
+    // --- start-up, close
+    void FormShow();
+    void mainshowTimer();
+    void FormClose();
+
+    // --- line catalogue
+    bool fillareas();
+    void AreaTxt2Change();
+    void AreaTxtChange();
+    void areaitemClick(int entry);
+    void N14Click();
+    void vt1Click();
+    void vt1HeaderClick(int column);
+    void linenamesearchClick();
+    void N19Click();
+
+    // --- other handlers
+    void sPageControl1Change(int index);
+    void HotKeyDown();
+    bool SetHotKeyClick(const QString &keyName);
+    void releaseHotKey();
+    void updateGameButton();
+
+    // Controls, by the names the rest of the program uses.
+    QWebEngineView *web1 = nullptr;
+    QWebEngineView *web2 = nullptr;
+    QWebEngineView *web3 = nullptr;
+    QTabWidget *sPageControl1 = nullptr;
+    QWidget *sTabSheet1 = nullptr; // "游戏加速"
+    QWidget *sTabSheet2 = nullptr; // "综合应用"
+    QComboBox *routetype = nullptr;
+    QLabel *sLabel2 = nullptr, *sLabel3 = nullptr, *sLabel4 = nullptr, *sLabel5 = nullptr, *sLabel6 = nullptr,
+           *sLabel7 = nullptr;
+    QLabel *gameareainfo = nullptr, *gamenameinfo = nullptr, *gameclassinfo = nullptr;
+    QPushButton *addgame = nullptr;
+    QComboBox *AreaTxt2 = nullptr;
+    QComboBox *IPAddrTxt = nullptr;
+    QComboBox *AreaTxt = nullptr;   // hidden twin of AreaTxt2
+    QComboBox *com_game = nullptr;  // hidden, never given items
+    QTreeView *vt1 = nullptr;
+    QLineEdit *linenametxt = nullptr;
+    QPushButton *linenamesearch = nullptr;
+    QRadioButton *rb_pptp = nullptr, *rb_lp2p = nullptr, *rb_mod3 = nullptr, *rb_mod4 = nullptr;
+    QCheckBox *sCheckBox1 = nullptr;
+    QPushButton *btn_speed = nullptr, *cesu = nullptr, *btn_conn = nullptr, *btn_disconn = nullptr;
+    QLabel *protocollabel = nullptr;
+    QLabel *linelabel = nullptr, *userlabel = nullptr, *statuslabel = nullptr, *localiplabel = nullptr;
+
+    // Main menu mm1 and the menus of the tray and the line view.
+    QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
+    QAction *N11 = nullptr, *N3 = nullptr, *N4 = nullptr, *N10 = nullptr, *V1 = nullptr, *A1 = nullptr,
+            *N12 = nullptr, *N13 = nullptr, *N1 = nullptr, *N14 = nullptr, *L2TPQ1 = nullptr, *N15 = nullptr,
+            *onechangeline = nullptr;
+    QSystemTrayIcon *RzTrayIcon1 = nullptr;
+    QMenu *taskmenu1 = nullptr;
+    QAction *N9 = nullptr, *N7 = nullptr, *N5 = nullptr, *N6 = nullptr, *N16 = nullptr, *N8 = nullptr;
+    QMenu *linemenu = nullptr;
+    QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr;
+
+    // Timers, all created stopped.
+    QTimer *mainshow = nullptr, *vercheck = nullptr, *statuscheck = nullptr, *datecheck = nullptr,
+           *dialupstatus = nullptr, *dialupcheck = nullptr, *rast12 = nullptr, *Timer2 = nullptr,
+           *autodialstatus = nullptr, *autochangeline = nullptr, *onechangetime = nullptr, *Timer1 = nullptr;
+
+    // The area bar: one entry per area plus a duplicate of the selected one;
+    // its start entry is `_zz`, its highlighted entry `_XZ`.
+    AreaBar sb;
+
+    LineListModel *lineModel() const { return m_lines; }
+    net::NetPlatform *platform() const { return m_platform; }
+
+    // Tests: close without ending the process; read the saved selections
+    // from another file.
+    void setEndProcessOnClose(bool end) { m_endProcess = end; }
+    void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
+    QString machineSettingsFile() const;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildWindow();
+    void buildMenus();
+    void buildTimers();
+    void setLayoutCaptions();
+    void restoreSelections();
+    bool refuseWhileSpeedTesting();
+    LineFillResult fillView(const QString &area, const QString &filter);
+    void rebuildAreas();
+    void setLineKeys(const QStringList &keys);
+    void setLineLabel();
+    void writeMachineSettings();
+    void showFromTray();
+
+    net::NetPlatform *m_platform = nullptr;
+    LineListModel *m_lines = nullptr;
+    std::unique_ptr<GlobalHotkey> m_hotkey;
+    QString m_machineFile;
+    bool m_endProcess = true;
+    bool m_closing = false;
+};
+
+} // namespace nivora

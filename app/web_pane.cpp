@@ -1,0 +1,40 @@
+#include "web_pane.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace nivora {
+
+QWebEngineProfile *webProfile()
+{
+    static QWebEngineProfile *profile = [] {
+        auto *p = new QWebEngineProfile(QStringLiteral("nivora"), QCoreApplication::instance());
+        p->setHttpUserAgent(p->httpUserAgent());
+        return p;
+    }();
+    return profile;
+}
+
+QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName)
+{
+    auto *view = new QWebEngineView(parent);
+    view->setObjectName(objectName);
+    auto *page = new QWebEnginePage(webProfile(), view);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    view->setPage(page);
+    view->setContextMenuPolicy(Qt::NoContextMenu);
+    return view;
+}
+
+void navigate(QWebEngineView *pane, const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (pane && url.isValid() && url.scheme() == u"http")
+        pane->setUrl(url);
+}
+
+} // namespace nivora

@@ -1,0 +1,268 @@
+// The hotkey on a real X server. The test starts a private Xvfb, runs the
+// application on it, and presses keys with xdotool (through XTEST, as a
+// keyboard would). A second X connection plays another program that holds
+// keys, and tells whether a key is still grabbed.
+#include "global_hotkey.h"
+
+#include "session_state.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <X11/keysym.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/prctl.h>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int SignalWaitMs = 10000;
+
+// Presses and releases the named keys (xdotool key names), in order.
+bool press(const QStringList &keys)
+{
+    QProcess xdotool;
+    xdotool.start(u"xdotool"_s, QStringList{ u"key"_s } + keys);
+    return xdotool.waitForFinished(10000) && xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+}
+
+// Another X client on the same display.
+class OtherClient
+{
+public:
+    OtherClient()
+        : m_connection(xcb_connect(nullptr, nullptr))
+    {
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    }
+    ~OtherClient() { xcb_disconnect(m_connection); }
+    OtherClient(const OtherClient &) = delete;
+    OtherClient &operator=(const OtherClient &) = delete;
+
+    bool ok() const { return xcb_connection_has_error(m_connection) == 0; }
+
+    xcb_keycode_t keycode(xcb_keysym_t keysym) const
+    {
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, keysym);
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        return code;
+    }
+
+    // Grabs the key in one lock state; false when someone else holds it.
+    bool grab(xcb_keysym_t keysym, std::uint16_t modifiers)
+    {
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+            m_connection, 0, m_root, modifiers, keycode(keysym), XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        if (xcb_generic_error_t *error = xcb_request_check(m_connection, cookie)) {
+            std::free(error);
+            return false;
+        }
+        return true;
+    }
+
+    // Whether the key can be taken in every lock state, i.e. nobody else
+    // holds any of them. Leaves nothing grabbed.
+    bool isFree(xcb_keysym_t keysym)
+    {
+        bool free = true;
+        const std::uint16_t lock = XCB_MOD_MASK_LOCK;
+        const std::uint16_t num = XCB_MOD_MASK_2;
+        for (const std::uint16_t mods : { std::uint16_t(0), lock, num, std::uint16_t(lock | num) })
+            free = grab(keysym, mods) && free;
+        ungrabAll();
+        return free;
+    }
+
+    void ungrabAll()
+    {
+        xcb_ungrab_key(m_connection, XCB_GRAB_ANY, m_root, XCB_MOD_MASK_ANY);
+        sync();
+    }
+
+private:
+    // A round trip: the server has handled every request sent before it.
+    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_root = 0;
+};
+
+} // namespace
+
+class TestHotkeyX11 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void firesInEveryLockState_data();
+    void firesInEveryLockState();
+    void unknownName();
+    void keyHeldByAnotherProgram();
+    void secondRegistrationKeepsTheFirst();
+    void releaseFreesEverything();
+    void destructorReleases();
+};
+
+void TestHotkeyX11::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    QVERIFY2(!QStandardPaths::findExecutable(u"xdotool"_s).isEmpty(), "xdotool is not installed");
+    QVERIFY(OtherClient().ok());
+}
+
+void TestHotkeyX11::firesInEveryLockState_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("plain") << QStringList{ u"F6"_s };
+    QTest::newRow("caps lock on") << QStringList{ u"Caps_Lock"_s, u"F6"_s, u"Caps_Lock"_s };
+    QTest::newRow("num lock on") << QStringList{ u"Num_Lock"_s, u"F6"_s, u"Num_Lock"_s };
+}
+
+void TestHotkeyX11::firesInEveryLockState()
+{
+    QFETCH(QStringList, keys);
+    SessionState state;
+    GlobalHotkey hotkey(state);
+    QSignalSpy pressed(&hotkey, &GlobalHotkey::HotKeyDown);
+    QVERIFY(hotkey.SetHotKeyClick(u"F6"_s));
+    QCOMPARE(state.hotkeyid, int(OtherClient().keycode(XK_F6)));
+
+    QVERIFY(press(keys));
+    QVERIFY(pressed.wait(SignalWaitMs));
+    QCOMPARE(pressed.count(), 1);
+}
+
+void TestHotkeyX11::unknownName()
+{
+    SessionState state;
+    GlobalHotkey hotkey(state);
+    QVERIFY(!hotkey.SetHotKeyClick(u"F1"_s));
+    QVERIFY(!hotkey.isRegistered());
+    QVERIFY(OtherClient().isFree(XK_F1));
+}
+
+void TestHotkeyX11::keyHeldByAnotherProgram()
+{
+    OtherClient other;
+    QVERIFY(other.grab(XK_F7, 0));
+
+    SessionState state;
+    GlobalHotkey hotkey(state);
+    QVERIFY(!hotkey.SetHotKeyClick(u"F7"_s));
+    QVERIFY(!hotkey.isRegistered());
+    QCOMPARE(state.hotkeyid, 0);
+    // The lock variants that could be had were given back.
+    QVERIFY(OtherClient().grab(XK_F7, XCB_MOD_MASK_LOCK));
+
+    // Once the other program lets go, the key can be had.
+    other.ungrabAll();
+    QVERIFY(hotkey.SetHotKeyClick(u"F7"_s));
+}
+
+void TestHotkeyX11::secondRegistrationKeepsTheFirst()
+{
+    SessionState state;
+    GlobalHotkey hotkey(state);
+    QSignalSpy pressed(&hotkey, &GlobalHotkey::HotKeyDown);
+    QVERIFY(hotkey.SetHotKeyClick(u"F6"_s));
+    QVERIFY(hotkey.SetHotKeyClick(u"F7"_s));
+    QVERIFY(hotkey.SetHotKeyClick(u"F6"_s)); // the same key again
+    QCOMPARE(state.hotkeyid, int(OtherClient().keycode(XK_F6)));
+
+    // Both keys fire, each press once.
+    QVERIFY(press({ u"F6"_s, u"F7"_s, u"F6"_s }));
+    QTRY_COMPARE_WITH_TIMEOUT(pressed.count(), 3, SignalWaitMs);
+    QVERIFY(!OtherClient().isFree(XK_F6));
+    QVERIFY(!OtherClient().isFree(XK_F7));
+}
+
+void TestHotkeyX11::releaseFreesEverything()
+{
+    SessionState state;
+    GlobalHotkey hotkey(state);
+    QSignalSpy pressed(&hotkey, &GlobalHotkey::HotKeyDown);
+    QVERIFY(hotkey.SetHotKeyClick(u"F6"_s));
+    QVERIFY(hotkey.SetHotKeyClick(u"END"_s));
+    QVERIFY(hotkey.SetHotKeyClick(u"F6"_s));
+    hotkey.release();
+    QCOMPARE(state.hotkeyid, 0);
+    QVERIFY(!hotkey.isRegistered());
+    QVERIFY(OtherClient().isFree(XK_F6));
+    QVERIFY(OtherClient().isFree(XK_End));
+
+    // A sentinel key registered elsewhere comes through after the released
+    // keys; by the time it does, any press of theirs would have been seen.
+    GlobalHotkey sentinel(state);
+    QSignalSpy sentinelPressed(&sentinel, &GlobalHotkey::HotKeyDown);
+    QVERIFY(sentinel.SetHotKeyClick(u"F9"_s));
+    QVERIFY(press({ u"F6"_s, u"End"_s, u"F9"_s }));
+    QVERIFY(sentinelPressed.wait(SignalWaitMs));
+    QCOMPARE(pressed.count(), 0);
+    hotkey.release(); // a second release is harmless
+}
+
+void TestHotkeyX11::destructorReleases()
+{
+    {
+        SessionState state;
+        GlobalHotkey hotkey(state);
+        QVERIFY(hotkey.SetHotKeyClick(u"F8"_s));
+        QVERIFY(!OtherClient().isFree(XK_F8));
+    }
+    QVERIFY(OtherClient().isFree(XK_F8));
+}
+
+// The test brings its own X server: Xvfb picks a free display and reports
+// it on standard output. Without Xvfb the test fails; it never skips.
+int main(int argc, char **argv)
+{
+    QProcess xvfb;
+    xvfb.setProgram(u"Xvfb"_s);
+    xvfb.setArguments({ u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s });
+    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    xvfb.start();
+    if (!xvfb.waitForStarted(10000)) {
+        std::fprintf(
+            stderr, "FAIL: cannot start Xvfb (%s); install the xvfb package\n", qPrintable(xvfb.errorString()));
+        return 1;
+    }
+    QByteArray display;
+    while (!display.endsWith('\n') && xvfb.waitForReadyRead(10000))
+        display += xvfb.readAllStandardOutput();
+    display = display.trimmed();
+    if (display.isEmpty()) {
+        std::fprintf(stderr, "FAIL: Xvfb did not report its display\n");
+        return 1;
+    }
+    qputenv("DISPLAY", ':' + display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("XAUTHORITY");
+
+    int status = 0;
+    {
+        QGuiApplication app(argc, argv);
+        TestHotkeyX11 test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return status;
+}
+
+#include "tst_hotkey_x11.moc"

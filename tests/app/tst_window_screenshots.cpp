@@ -1,0 +1,108 @@
+// One real window of each kind under Xvfb, saved as a PNG in the build tree
+// (screenshots/) for a person to look at: Chinese must render, nothing may
+// be clipped. The test checks each picture was drawn at all.
+#include "fake_net_platform.h"
+#include "hosts.h"
+#include "line_list_model.h"
+#include "modal.h"
+#include "pas_frmlogin.h"
+#include "pas_mainfrm.h"
+#include "pas_update.h"
+#include "refbackend_fixture.h"
+#include "session_state.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Saves the window and returns how many different colours it holds.
+int save(QWidget *window, const QString &name)
+{
+    QTest::qWait(300); // let the panes and fonts settle
+    const QImage image = window->grab().toImage();
+    QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+    image.save(QStringLiteral(SCREENSHOT_DIR "/") + name + u".png"_s);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+} // namespace
+
+class TestWindowScreenshots : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void windows();
+
+private:
+    RefBackendFixture m_backend;
+    QTemporaryDir m_home;
+};
+
+void TestWindowScreenshots::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
+    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
+                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
+        qputenv(var, m_backend.hostPort().toLatin1());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(u"config"_s)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(u"data"_s)));
+    reloadBuiltinHosts();
+    modal::setHook([](modal::Kind, const QString &) { return true; });
+}
+
+void TestWindowScreenshots::windows()
+{
+    int loginColours = 0;
+    int promptColours = 0;
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    main.setEndProcessOnClose(false);
+    main.setMachineSettingsFile(m_home.filePath(u"machine.ini"_s));
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &main, [&] {
+        Tfrmlogin *login = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *l = qobject_cast<Tfrmlogin *>(w); l && l->isVisible())
+                login = l;
+        if (!login)
+            return;
+        poll.stop();
+        login->edt_user->setText(u"demo"_s);
+        login->edt_pass->setText(u"demo123"_s);
+        loginColours = save(login, u"login"_s);
+        {
+            TForm6 prompt(login);
+            prompt.show();
+            promptColours = save(&prompt, u"update"_s);
+        }
+        login->btn_loginClick();
+    });
+    poll.start(10);
+    QVERIFY(main.FormCreate());
+    main.show();
+    QTRY_COMPARE(SessionState::instance().mainshown, u"1"_s);
+    const int mainColours = save(&main, u"main"_s);
+    QVERIFY2(loginColours > 8, "the login window was not drawn");
+    QVERIFY2(promptColours > 4, "the update prompt was not drawn");
+    QVERIFY2(mainColours > 8, "the main window was not drawn");
+    QVERIFY(main.lineModel()->rowCount() > 0);
+    main.close();
+}
+
+QTEST_MAIN(TestWindowScreenshots)
+#include "tst_window_screenshots.moc"

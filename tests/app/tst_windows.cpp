@@ -1,0 +1,449 @@
+// The login and main windows, offscreen, against the reference backend.
+#include "fake_net_platform.h"
+#include "hosts.h"
+#include "language.h"
+#include "line_list_model.h"
+#include "modal.h"
+#include "pas_frmlogin.h"
+#include "pas_mainfrm.h"
+#include "pas_update.h"
+#include "refbackend_fixture.h"
+#include "session_state.h"
+#include "settings_store.h"
+#include "traditional.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Box
+{
+    modal::Kind kind;
+    QString text;
+};
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void loginAndCatalogue();
+    void loginRefusals_data();
+    void loginRefusals();
+    void rememberedChoicesAcrossRuns();
+    void languageSwitch_data();
+    void languageSwitch();
+    void restoredSelections();
+    void searchAndSort();
+    void refusedWhileSpeedTesting();
+    void refresh();
+    void closeWithTunnel();
+    void updatePromptPaths_data();
+    void updatePromptPaths();
+
+private:
+    // Runs the main window's creation with the login window driven by `drive`.
+    bool createWith(Tfrmmain &main, const std::function<void(Tfrmlogin &)> &drive);
+    bool login(Tfrmmain &main, const QString &user, const QString &password, bool remember = false);
+    void startUp(Tfrmmain &main);
+
+    RefBackendFixture m_backend;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QList<Box> m_boxes;
+    bool m_answer = true;
+};
+
+void TestWindows::initTestCase()
+{
+    QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
+    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
+                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
+        qputenv(var, m_backend.hostPort().toLatin1());
+    reloadBuiltinHosts();
+    modal::setHook([this](modal::Kind kind, const QString &text) {
+        m_boxes.append({kind, text});
+        return m_answer;
+    });
+}
+
+void TestWindows::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+    SessionState::instance().resetForTests();
+    m_boxes.clear();
+    m_answer = true;
+}
+
+void TestWindows::cleanup() { m_backend.clearFaults(); }
+
+bool TestWindows::createWith(Tfrmmain &main, const std::function<void(Tfrmlogin &)> &drive)
+{
+    main.setEndProcessOnClose(false);
+    main.setMachineSettingsFile(m_home->filePath(u"machine.ini"_s));
+    // Drives the login window once it is up, then lets its modal run end.
+    QTimer poll;
+    bool driven = false;
+    connect(&poll, &QTimer::timeout, &main, [&] {
+        if (driven)
+            return;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *login = qobject_cast<Tfrmlogin *>(w);
+            if (login && login->isVisible()) {
+                driven = true;
+                poll.stop();
+                drive(*login);
+                return;
+            }
+        }
+    });
+    poll.start(10);
+    return main.FormCreate();
+}
+
+bool TestWindows::login(Tfrmmain &main, const QString &user, const QString &password, bool remember)
+{
+    return createWith(main, [&](Tfrmlogin &l) {
+        l.edt_user->setText(user);
+        l.edt_pass->setText(password);
+        l.chkpass->setChecked(remember);
+        QTest::mouseClick(l.btn_login, Qt::LeftButton);
+        if (l.isVisible())
+            l.btn_exitClick();
+    });
+}
+
+void TestWindows::startUp(Tfrmmain &main)
+{
+    main.show();
+    QTRY_COMPARE(SessionState::instance().mainshown, u"1"_s);
+}
+
+void TestWindows::loginAndCatalogue()
+{
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    auto &state = SessionState::instance();
+    QVERIFY(state.loggedin);
+    QCOMPARE(state.loginuser, u"demo"_s);
+    QVERIFY(main.userlabel->text().startsWith(u"用户名：demo  "_s));
+    QCOMPARE(main.statuslabel->text(), u"未连接"_s);
+    QVERIFY(main.routetype->count() > 1); // the route list's categories
+
+    startUp(main);
+    QCOMPARE(main.AreaTxt2->count(), 3);
+    QCOMPARE(main.AreaTxt2->currentText(), u"华东电信"_s);
+    QCOMPARE(main.IPAddrTxt->currentText(), u"上海电信1"_s);
+    QCOMPARE(main.lineModel()->rowCount(), 3);
+    QCOMPARE(main.lineModel()->record(0).ip, u"127.0.0.11"_s); // decoded once, at the fill
+    QCOMPARE(main.lineModel()->record(0).delay, u"NA"_s);
+    QCOMPARE(main.linelabel->text(), u"当前节点：上海电信1"_s);
+    QVERIFY(!state.sessionhash1.isEmpty() && !state.sessionhash2.isEmpty());
+    QVERIFY(main.sPageControl1->isVisibleTo(&main)); // the backend serves route lists
+
+    // Picking a row makes it the line to connect.
+    main.vt1->setCurrentIndex(main.lineModel()->index(2, 0));
+    main.vt1Click();
+    QCOMPARE(main.IPAddrTxt->currentText(), main.lineModel()->record(2).name);
+
+    // Another area through the area box.
+    main.AreaTxt2->setCurrentIndex(2);
+    main.AreaTxt2Change();
+    QCOMPARE(main.lineModel()->rowCount(), 2);
+    QCOMPARE(main.IPAddrTxt->currentText(), u"香港1"_s);
+
+    // Closing without a tunnel asks nothing and keeps the selections.
+    main.close();
+    QVERIFY(m_boxes.isEmpty());
+    QCOMPARE(platform.machineWrites.size(), 1);
+    const auto &values = platform.machineWrites.first();
+    QCOMPARE(values.size(), 7);
+    QCOMPARE(values[0], (std::pair<QString, QString>(u"AREACombobox2"_s, u"2"_s)));
+    QCOMPARE(values[1], (std::pair<QString, QString>(u"IPCombobox2"_s, u"0"_s)));
+}
+
+void TestWindows::loginRefusals_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("wrong password") << u"demo"_s << u"nope"_s << u"用户名或密码错误"_s;
+    QTest::newRow("expired") << u"expired"_s << u"expired123"_s << u"此帐户已过期，请及时充值后才能使用此功能"_s;
+    QTest::newRow("empty user") << QString() << u"x"_s << u"账号不能为空"_s;
+    QTest::newRow("empty password") << u"demo"_s << QString() << u"密码必须输入"_s;
+}
+
+void TestWindows::loginRefusals()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, expected);
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(!login(main, user, password));
+    QVERIFY(!SessionState::instance().loggedin);
+    QVERIFY(!m_boxes.isEmpty());
+    QCOMPARE(m_boxes.first().text, expected);
+    // Closing the login window ends the program without writing the store.
+    QVERIFY(platform.machineWrites.isEmpty());
+}
+
+void TestWindows::rememberedChoicesAcrossRuns()
+{
+    {
+        FakeNetPlatform platform;
+        Tfrmmain main(&platform);
+        QVERIFY(createWith(main, [](Tfrmlogin &l) {
+            l.lang->setCurrentIndex(1);
+            l.langChange();
+            l.edt_user->setText(u"demo"_s);
+            l.edt_pass->setText(u"demo123"_s);
+            l.chkpass->setChecked(true);
+            l.btn_loginClick();
+        }));
+    }
+    SessionState::instance().resetForTests();
+    Tfrmlogin again;
+    QCOMPARE(again.edt_user->text(), u"demo"_s);
+    QCOMPARE(again.edt_pass->text(), u"demo123"_s);
+    QVERIFY(again.chkpass->isChecked());
+    QCOMPARE(again.lang->currentIndex(), 1);
+    QCOMPARE(SessionState::instance().langindex, 2);
+    QCOMPARE(again.btn_login->text(), u"Login"_s);
+    // The stored password is sealed.
+    QFile f(userSettingsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!f.readAll().contains("demo123"));
+}
+
+void TestWindows::languageSwitch_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("connect");
+    QTest::addColumn<QString>("column0");
+    QTest::newRow("english") << 1 << u"Nivora Network Game Client v18.9"_s << u"Connect"_s << u"Line name"_s;
+    QTest::newRow("traditional") << 2 << toTraditional(u"Nivora网游加速器(商业正式版) v18.9") << toTraditional(u"启动加速")
+                                 << toTraditional(u"线路名称");
+    QTest::newRow("simplified") << 0 << u"Nivora网游加速器(商业正式版) v18.9"_s << u"启动加速"_s << u"线路名称"_s;
+}
+
+void TestWindows::languageSwitch()
+{
+    QFETCH(int, entry);
+    QFETCH(QString, title);
+    QFETCH(QString, connect);
+    QFETCH(QString, column0);
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QString loginTitle;
+    QString status;
+    QVERIFY(createWith(main, [&](Tfrmlogin &l) {
+        l.lang->setCurrentIndex(entry);
+        l.langChange();
+        loginTitle = l.windowTitle();
+        status = l.Label3->text();
+        l.edt_user->setText(u"demo"_s);
+        l.edt_pass->setText(u"demo123"_s);
+        l.btn_loginClick();
+    }));
+    QCOMPARE(loginTitle, title);
+    QCOMPARE(main.windowTitle(), title);
+    QCOMPARE(main.btn_conn->text(), connect);
+    QCOMPARE(main.lineModel()->headerData(0, Qt::Horizontal).toString(), column0);
+    if (entry == 2) {
+        QCOMPARE(title.size(), u"Nivora网游加速器(商业正式版) v18.9"_s.size()); // conversion keeps the length
+        QCOMPARE(status, title); // Traditional shows the converted title in the status line
+    }
+    startUp(main);
+    // The mode-2 column follows the language of the fill.
+    const QString mode2 = main.lineModel()->record(0).l2tpstatus;
+    QCOMPARE(mode2, entry == 1 ? u"yes"_s : entry == 2 ? toTraditional(u"支持") : u"支持"_s);
+}
+
+void TestWindows::restoredSelections()
+{
+    MachineSettings machine(m_home->filePath(u"machine.ini"_s));
+    machine.writeAll({{u"AREACombobox2"_s, u"1"_s},
+                      {u"IPCombobox2"_s, u"2"_s},
+                      {u"apptype"_s, u"1"_s},
+                      {u"routetype"_s, u"1"_s},
+                      {u"gameareainfo"_s, u"电信区"_s},
+                      {u"gamenameinfo"_s, u"魔兽世界"_s},
+                      {u"gameclassinfo"_s, u"一区"_s}});
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    QCOMPARE(main.AreaTxt2->currentIndex(), 1);
+    QCOMPARE(main.IPAddrTxt->currentIndex(), 2);
+    QCOMPARE(main.sPageControl1->currentIndex(), 1);
+    QCOMPARE(main.routetype->currentIndex(), 1);
+    QCOMPARE(main.gamenameinfo->text(), u"魔兽世界"_s);
+    QCOMPARE(main.gameclassinfo->text(), u"一区"_s);
+    QCOMPARE(main.addgame->text(), u"更换游戏"_s);
+    // The view lists the remembered area.
+    QCOMPARE(main.lineModel()->area(), u"华北联通"_s);
+
+    // A route type that is not a number: neither the labels nor the tab.
+    machine.write(u"routetype"_s, u"x"_s);
+    SessionState::instance().resetForTests();
+    Tfrmmain second(&platform);
+    QVERIFY(login(second, u"demo"_s, u"demo123"_s));
+    startUp(second);
+    QCOMPARE(second.sPageControl1->currentIndex(), 0);
+    QCOMPARE(second.gamenameinfo->text(), u"请选择游戏"_s);
+}
+
+void TestWindows::searchAndSort()
+{
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    main.linenametxt->setText(u"电信2"_s);
+    main.linenamesearchClick();
+    QCOMPARE(main.lineModel()->rowCount(), 1);
+    QCOMPARE(main.lineModel()->record(0).name, u"上海电信2"_s);
+    QCOMPARE(main.IPAddrTxt->count(), 3); // every key stays in the line box
+    QCOMPARE(main.IPAddrTxt->currentText(), u"上海电信2"_s);
+    main.linenametxt->setText(u"nothing like it"_s);
+    main.linenamesearchClick();
+    QCOMPARE(main.lineModel()->rowCount(), 0);
+    QCOMPARE(main.IPAddrTxt->count(), 3);
+
+    main.linenametxt->clear();
+    main.linenamesearchClick();
+    QCOMPARE(main.lineModel()->rowCount(), 3);
+    main.vt1HeaderClick(0); // sort column 0, direction inverted to descending
+    QCOMPARE(main.lineModel()->record(0).name, u"杭州电信"_s);
+    main.vt1HeaderClick(0);
+    QCOMPARE(main.lineModel()->record(0).name, u"上海电信1"_s);
+}
+
+void TestWindows::refusedWhileSpeedTesting()
+{
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    SessionState::instance().speedtesting = true;
+    main.AreaTxt2->setCurrentIndex(1);
+    main.AreaTxt2Change();
+    SessionState::instance().speedtesting = false;
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().text, u"请先关闭测速"_s);
+    QCOMPARE(main.lineModel()->area(), u"华东电信"_s); // unchanged
+}
+
+void TestWindows::refresh()
+{
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    QByteArray lines = m_backend.readDataFile(u"lines.ini"_s);
+    lines.append("\n[新区域]\n新线路 = 127.0.0.41, 50%, 0, 1\n");
+    QVERIFY(m_backend.writeDataFile(u"lines.ini"_s, lines));
+    main.N14Click();
+    QCOMPARE(main.AreaTxt2->count(), 4);
+    QVERIFY(m_boxes.isEmpty());
+
+    // A refresh that fails keeps what is shown and says so.
+    m_backend.setFault(Endpoint::FlushVpnList, refbackend::Fault::httpStatus(500));
+    main.N14Click();
+    QCOMPARE(main.AreaTxt2->count(), 4);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().text, u"无法更新服务器列表，请稍后再试"_s);
+}
+
+void TestWindows::closeWithTunnel()
+{
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    SessionState::instance().vpnconnected = true;
+    m_answer = false;
+    QVERIFY(!main.close());
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().kind, modal::Kind::Question);
+    QCOMPARE(m_boxes.first().text, u"VPN正在连接,关闭将断开VPN连接,您确定要关闭吗"_s);
+    QVERIFY(platform.machineWrites.isEmpty());
+    m_answer = true;
+    QVERIFY(main.close());
+    QCOMPARE(platform.machineWrites.size(), 1);
+}
+
+void TestWindows::updatePromptPaths_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("download");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("compulsory") << u"3"_s << false << false;
+    QTest::newRow("offered, later") << u"1"_s << false << true;
+    QTest::newRow("offered, download") << u"1"_s << true << false;
+}
+
+void TestWindows::updatePromptPaths()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, download);
+    QFETCH(bool, loggedIn);
+    QByteArray server = m_backend.readDataFile(u"server.ini"_s);
+    const QByteArray original = server;
+    server.replace("version = 18.9", "version = 19.0");
+    server.replace("updatemode = 1", QByteArray(QByteArray("updatemode = ") + mode.toLatin1()));
+    server.replace("updateurl =", "updateurl = http://127.0.0.1:9/new.exe");
+    QVERIFY(m_backend.writeDataFile(u"server.ini"_s, server));
+    QVERIFY(m_backend.restart());
+    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST"})
+        qputenv(var, m_backend.hostPort().toLatin1());
+    reloadBuiltinHosts();
+
+    // The prompt is answered as soon as it shows.
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *prompt = qobject_cast<TForm6 *>(QApplication::activeModalWidget()))
+            download ? prompt->sButton1Click() : prompt->sButton2Click();
+    });
+    answer.start(20);
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    const bool ok = login(main, u"demo"_s, u"demo123"_s);
+    answer.stop();
+    QCOMPARE(ok, loggedIn);
+    if (mode == u"3")
+        QCOMPARE(m_backend.requests(u"usercheck"_s).size(), 0); // no user check
+
+    QVERIFY(m_backend.writeDataFile(u"server.ini"_s, original));
+    QVERIFY(m_backend.restart());
+    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
+                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
+        qputenv(var, m_backend.hostPort().toLatin1());
+    reloadBuiltinHosts();
+}
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"
