@@ -6,7 +6,7 @@
 
 #include <QJsonArray>
 #include <QLoggingCategory>
-#include <QRegularExpression>
+#include <QMultiHash>
 
 #include <cerrno>
 
@@ -72,71 +72,71 @@ QJsonObject HelperService::handle(const QJsonObject &request)
     return refuse(EOPNOTSUPP, u"unknown operation"_s);
 }
 
+QJsonObject HelperService::answerRoutes(const char *verb, const QList<net::RouteRow> &shown,
+                                        const QList<net::OpResult> &results, bool single)
+{
+    // Small changes are logged route by route, large ones (game lists) as a count.
+    const bool each = single || shown.size() <= 8;
+    for (qsizetype i = 0; each && i < shown.size(); ++i)
+        if (results[i].ok)
+            qCInfo(lcHelper).noquote() << verb << "route" << shown[i].toString();
+    const net::BatchResult batch = net::summarise(results);
+    if (!each)
+        qCInfo(lcHelper).noquote() << verb << batch.succeeded << "of" << shown.size() << "routes";
+    return single ? toJson(results.constFirst()) : toJson(batch);
+}
+
+namespace {
+QList<bool> okFlags(const QList<net::OpResult> &results)
+{
+    QList<bool> flags;
+    flags.reserve(results.size());
+    for (const net::OpResult &r : results)
+        flags.append(r.ok);
+    return flags;
+}
+} // namespace
+
 QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &rows, bool single)
 {
     const QList<bool> restorations = m_journal.beforeCreate(rows);
     const QList<net::OpResult> results = m_platform.changeRoutes(rows, true);
-    QList<bool> succeeded(rows.size());
-    net::BatchResult batch;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        succeeded[i] = results[i].ok;
-        if (results[i].ok) {
-            ++batch.succeeded;
-            if (single || rows.size() <= 8)
-                qCInfo(lcHelper).noquote() << "created route" << rows[i].toString();
-        } else {
-            if (!batch.failed)
-                batch.firstError = results[i].error;
-            ++batch.failed;
-        }
-    }
-    if (!single && rows.size() > 8)
-        qCInfo(lcHelper).noquote() << "created" << batch.succeeded << "of" << rows.size() << "routes";
-    m_journal.afterCreate(rows, restorations, succeeded);
-    return single ? toJson(results.constFirst()) : toJson(batch);
+    m_journal.afterCreate(rows, restorations, okFlags(results));
+    return answerRoutes("created", rows, results, single);
 }
 
 QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &rows, bool single)
 {
     // Find, for each request, the route it will remove, so a route that was
     // not ours can be put back exactly. The table is read once, and only
-    // when some request is not for a route of our own.
+    // when some request is not for a route of our own; it is looked up by
+    // destination and mask.
     QList<net::RouteRow> victims(rows.size());
-    std::optional<QList<net::RouteRow>> table;
+    std::optional<QMultiHash<quint64, net::RouteRow>> table;
+    auto key = [](const net::RouteRow &r) { return (quint64(r.destination) << 32) | r.mask; };
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (const auto ours = m_journal.createdMatch(rows[i])) {
             victims[i] = *ours;
             continue;
         }
-        if (!table)
-            table = m_platform.routeTable();
-        if (table)
-            for (const net::RouteRow &r : *table)
-                if (RouteJournal::deleteMatches(rows[i], r)) {
-                    victims[i] = r;
-                    break;
-                }
+        if (!table) {
+            table.emplace();
+            if (const auto current = m_platform.routeTable())
+                for (const net::RouteRow &r : *current)
+                    table->insert(key(r), r);
+        }
+        // Candidates come out most recently inserted first: walk them in table order.
+        const QList<net::RouteRow> candidates = table->values(key(rows[i]));
+        for (auto it = candidates.crbegin(); it != candidates.crend(); ++it)
+            if (RouteJournal::deleteMatches(rows[i], *it)) {
+                victims[i] = *it;
+                break;
+            }
     }
     m_journal.beforeDelete(rows, victims);
     const QList<net::OpResult> results = m_platform.changeRoutes(rows, false);
-    QList<bool> succeeded(rows.size());
-    net::BatchResult batch;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        succeeded[i] = results[i].ok;
-        if (results[i].ok) {
-            ++batch.succeeded;
-            if (single || rows.size() <= 8)
-                qCInfo(lcHelper).noquote() << "deleted route" << victims[i].toString();
-        } else {
-            if (!batch.failed)
-                batch.firstError = results[i].error;
-            ++batch.failed;
-        }
-    }
-    if (!single && rows.size() > 8)
-        qCInfo(lcHelper).noquote() << "deleted" << batch.succeeded << "of" << rows.size() << "routes";
-    m_journal.afterDelete(victims, succeeded);
-    return single ? toJson(results.constFirst()) : toJson(batch);
+    m_journal.afterDelete(victims, okFlags(results));
+    return answerRoutes("deleted", victims, results, single);
 }
 
 bool HelperService::knownAdapter(const QString &name)

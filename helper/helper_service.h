@@ -27,6 +27,8 @@ public:
 private:
     QJsonObject createRoutes(const QList<net::RouteRow> &rows, bool single);
     QJsonObject deleteRoutes(const QList<net::RouteRow> &rows, bool single);
+    QJsonObject answerRoutes(const char *verb, const QList<net::RouteRow> &shown, const QList<net::OpResult> &results,
+                             bool single);
     QJsonObject adapterDns(const QJsonObject &args, bool restore);
     QJsonObject machineSettings(const QJsonObject &args);
     bool knownAdapter(const QString &name);

@@ -126,28 +126,18 @@ std::optional<net::RouteRow> routeFromJson(const QJsonValue &value)
     const QJsonArray a = value.toArray();
     if (a.size() != 8)
         return std::nullopt;
-    static constexpr qint64 limits[8] = {0xffffffffLL, 0xffffffffLL, 0xffffffffLL, 0x7fffffffLL,
-                                         255,          255,          0xffffffffLL, 0xffffffffLL};
-    qint64 v[8];
+    quint64 v[8];
     for (int i = 0; i < 8; ++i) {
         const QJsonValue item = a[i];
         if (!item.isDouble())
             return std::nullopt;
         const double d = item.toDouble();
-        if (d < 0 || d > double(limits[i]) || d != double(qint64(d)))
+        // Whole numbers within 32 bits; the ranges of each field are checked below.
+        if (d < 0 || d > 4294967295.0 || d != double(quint64(d)))
             return std::nullopt;
-        v[i] = qint64(d);
+        v[i] = quint64(d);
     }
-    net::RouteRow row;
-    row.destination = quint32(v[0]);
-    row.mask = quint32(v[1]);
-    row.gateway = quint32(v[2]);
-    row.ifindex = int(v[3]);
-    row.type = quint8(v[4]);
-    row.protocol = quint8(v[5]);
-    row.metric = quint32(v[6]);
-    row.table = quint32(v[7]);
-    return row;
+    return net::routeFromNumbers(v);
 }
 
 QJsonArray toJson(const QList<net::RouteRow> &rows)

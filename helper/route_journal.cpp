@@ -43,21 +43,13 @@ std::optional<std::pair<char, net::RouteRow>> readLine(const QByteArray &line)
     for (int i = 0; i < 8; ++i) {
         bool ok = false;
         v[i] = parts[i + 1].toULongLong(&ok);
-        if (!ok || v[i] > 0xffffffffULL)
+        if (!ok)
             return std::nullopt;
     }
-    if (v[3] > 0x7fffffff || v[4] > 255 || v[5] > 255)
+    const auto r = net::routeFromNumbers(v);
+    if (!r)
         return std::nullopt;
-    net::RouteRow r;
-    r.destination = quint32(v[0]);
-    r.mask = quint32(v[1]);
-    r.gateway = quint32(v[2]);
-    r.ifindex = int(v[3]);
-    r.type = quint8(v[4]);
-    r.protocol = quint8(v[5]);
-    r.metric = quint32(v[6]);
-    r.table = quint32(v[7]);
-    return std::make_pair(parts[0][0], r);
+    return std::make_pair(parts[0][0], *r);
 }
 
 } // namespace

@@ -59,6 +59,40 @@ quint32 maskOfPrefix(int prefix)
     return ~((1u << (32 - prefix)) - 1);
 }
 
+std::optional<RouteRow> routeFromNumbers(const quint64 (&v)[8])
+{
+    static constexpr quint64 limits[8] = {0xffffffffULL, 0xffffffffULL, 0xffffffffULL, 0x7fffffffULL,
+                                          255,           255,           0xffffffffULL, 0xffffffffULL};
+    for (int i = 0; i < 8; ++i)
+        if (v[i] > limits[i])
+            return std::nullopt;
+    RouteRow row;
+    row.destination = quint32(v[0]);
+    row.mask = quint32(v[1]);
+    row.gateway = quint32(v[2]);
+    row.ifindex = int(v[3]);
+    row.type = quint8(v[4]);
+    row.protocol = quint8(v[5]);
+    row.metric = quint32(v[6]);
+    row.table = quint32(v[7]);
+    return row;
+}
+
+BatchResult summarise(const QList<OpResult> &results)
+{
+    BatchResult b;
+    for (const OpResult &r : results) {
+        if (r.ok) {
+            ++b.succeeded;
+            continue;
+        }
+        if (!b.failed)
+            b.firstError = r.error;
+        ++b.failed;
+    }
+    return b;
+}
+
 QString RouteRow::toString() const
 {
     QString s = dottedQuad(destination) + u'/' + QString::number(prefixLength(mask).value_or(-1));

@@ -46,6 +46,11 @@ struct RouteRow
     QString toString() const;
 };
 
+// A route from its eight numbers in the order destination, mask, gateway,
+// interface index, type, protocol, metric, table; nullopt when any is out of
+// its range. The helper's wire and its journal both carry routes this way.
+std::optional<RouteRow> routeFromNumbers(const quint64 (&v)[8]);
+
 struct LocalAddress
 {
     quint32 address = 0;
@@ -109,5 +114,8 @@ struct BatchResult
     int failed = 0;
     QString firstError;
 };
+
+// The counts of a list of single results.
+BatchResult summarise(const QList<OpResult> &results);
 
 } // namespace nivora::net

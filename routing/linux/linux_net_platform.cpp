@@ -220,22 +220,6 @@ OpResult LinuxNetPlatform::createRoute(const RouteRow &row) { return changeRoute
 
 OpResult LinuxNetPlatform::deleteRoute(const RouteRow &row) { return changeRoutes({row}, false).constFirst(); }
 
-namespace {
-BatchResult summarise(const QList<OpResult> &results)
-{
-    BatchResult b;
-    for (const OpResult &r : results) {
-        if (r.ok) {
-            ++b.succeeded;
-        } else {
-            if (!b.failed)
-                b.firstError = r.error;
-            ++b.failed;
-        }
-    }
-    return b;
-}
-} // namespace
 
 BatchResult LinuxNetPlatform::createRoutes(const QList<RouteRow> &rows) { return summarise(changeRoutes(rows, true)); }
 

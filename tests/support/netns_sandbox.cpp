@@ -89,6 +89,26 @@ int createTun(const QByteArray &name)
     return fd;
 }
 
+int makeLanAndTunnel()
+{
+    using namespace Qt::StringLiterals;
+    ip({u"link"_s, u"add"_s, u"lan0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan1"_s});
+    ip({u"link"_s, u"set"_s, u"lan0"_s, u"address"_s, u"02:00:00:00:0a:01"_s});
+    ip({u"addr"_s, u"add"_s, u"192.0.2.10/24"_s, u"dev"_s, u"lan0"_s});
+    ip({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
+    ip({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
+    ip({u"neigh"_s, u"add"_s, u"192.0.2.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s, u"nud"_s,
+        u"permanent"_s});
+    ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s, u"proto"_s, u"dhcp"_s,
+        u"metric"_s, u"100"_s});
+    const int tun = createTun("tun0");
+    if (tun < 0)
+        return -1;
+    ip({u"addr"_s, u"add"_s, u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s, u"dev"_s, u"tun0"_s});
+    ip({u"link"_s, u"set"_s, u"tun0"_s, u"up"_s});
+    return tun;
+}
+
 QString bindFile(const QString &target, const QByteArray &content)
 {
     // The mount keeps the file alive; its name goes when this object does.

@@ -28,6 +28,13 @@ QByteArray ip(const QStringList &args);
 // lives as long as the descriptor stays open), or -1.
 int createTun(const QByteArray &name);
 
+// The test network most namespace tests use: a veth "LAN" lan0 (02:00:00:00:0a:01,
+// 192.0.2.10/24) with a permanent gateway neighbour 192.0.2.1 and a default
+// route through it (proto dhcp, metric 100), and a TUN "tunnel" tun0 with
+// 198.51.100.2 and peer 198.51.100.1. Returns the TUN descriptor (keep it
+// open: the device lives with it), or -1; failures fail the current test.
+int makeLanAndTunnel();
+
 // Bind-mounts a new file holding `content` over `target` (which must exist).
 QString bindFile(const QString &target, const QByteArray &content);
 
