@@ -1,0 +1,118 @@
+// The routes the client adds to and removes from the machine's IPv4 table:
+// the game ranges of single-game mode, the bypass host route of all-traffic
+// mode, and the default, server and DNS routes of stop-local mode.
+//
+// Each list has a fixed number of slots. A fill writes slots from index 0
+// after emptying every destination; installs and removals look only at the
+// slots that have a destination, in index order. No operation reports to
+// the user and every refusal of the platform is ignored: a route that cannot
+// be added or removed simply is not.
+#pragma once
+
+#include "net_platform.h"
+#include "net_types.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace nivora {
+
+struct SessionFields;
+
+// One route as text. An empty destination means the slot holds no route.
+struct Tmyrouter
+{
+    QString destionation;
+    QString mask;
+    QString gateway;
+
+    bool operator==(const Tmyrouter &) const = default;
+};
+using Tmyrouters = QList<Tmyrouter>;
+
+// The kind of row the client writes for a route it manages. The route
+// lists were designed around a table whose rows say "direct route, managed
+// statically"; on Linux whether a route goes through a next hop follows from
+// its gateway, not its type, so the direct kind is a plain unicast route,
+// and the statically managed kind is protocol "boot", the one `ip route add`
+// gives an administrator's route. Every install that sets type or protocol
+// takes them from here.
+inline constexpr quint8 ManagedRouteType = net::RouteTypeUnicast;
+inline constexpr quint8 ManagedRouteProtocol = net::ProtocolBoot;
+
+// Interface indexes that name no interface. Routes carrying them are refused
+// by the platform, which is what the callers rely on when a look-up fails.
+inline constexpr quint32 NoAddressInterface = 65540000;
+inline constexpr quint32 NoNeighbourInterface = 65540;
+
+// Dotted quad to address; nullopt for anything else (empty text included).
+std::optional<quint32> textaddr(const QString &text);
+
+class RouteLists
+{
+public:
+    static constexpr int SlotCount = 20000;
+
+    // `session` supplies `routelistini`, `bypassaddr`, `dnsfirst` and
+    // `dnssecond`; preparednsroutes writes the last two.
+    RouteLists(net::NetPlatform &platform, SessionFields &session);
+
+    Tmyrouters routerlist; // game ranges
+    Tmyrouters routerlist2; // bypass host route
+    Tmyrouters routerlistdef; // pattern of the local default routes to remove
+    Tmyrouters routerlistdef2; // local default route to put back
+    Tmyrouters routerlistip; // host route to the tunnel server
+    Tmyrouters routerlistdns; // host routes to the local DNS servers
+    QString routergwdef; // local gateway of the last bypass/default fill
+    QString gwipdef; // local gateway as the DNS switching saw it
+    quint32 ifindexdef = NoNeighbourInterface;
+
+    // --- fills
+    // The ranges of one game category through `clientAddress`, the tunnel's
+    // address on this side. The all-games category of the interface
+    // language leaves the list empty.
+    void loadgameroutes(const QString &category, const QString &clientAddress, int langindex);
+    void preparebypassroute();
+    void preparedefaultroute();
+    void preparerestoreroute();
+    void prepareserverroute(const QString &address);
+    // `serverText` is "first,second"; a blank-separated list (as DHCP hands
+    // it out) is accepted too. Empty text keeps the servers already known.
+    void preparednsroutes(const QString &serverText);
+
+    // --- installs
+    void addgameroutes();
+    void addbypassroutes();
+    void restoredefaultroute();
+    void addserverroute();
+    void adddnsroutes();
+
+    // --- removals: every route whose destination is listed, whatever else
+    void delgameroutes();
+    void delbypassroutes();
+    void deldefaultroutes();
+    void delserverroute();
+    void deldnsroutes();
+
+    // --- look-ups
+    QString firstroutegateway();
+    // Interface owning the local address `address`; NoAddressInterface when none.
+    quint32 findifbyaddr(const QString &address);
+    // Interface on which `address` is a neighbour; NoNeighbourInterface when none.
+    quint32 findifbyneighbour(const QString &address);
+
+private:
+    enum class Field { Template, Managed };
+    // `ifindex` is asked only once the list is known to hold a route.
+    void install(const Tmyrouters &list, const std::function<quint32()> &ifindex, Field type, Field protocol);
+    void remove(const Tmyrouters &list);
+    static void clear(Tmyrouters &list);
+
+    net::NetPlatform &m_platform;
+    SessionFields &m_session;
+};
+
+} // namespace nivora
