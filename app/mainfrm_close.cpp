@@ -5,6 +5,7 @@
 #include "language.h"
 #include "modal.h"
 #include "net_platform.h"
+#include "routing_moments.h"
 #include "session_state.h"
 #include "settings_store.h"
 
@@ -65,9 +66,11 @@ void Tfrmmain::FormClose()
     releaseHotKey();
     // 3: stops the latency workers.
     state.speedtesting = false;
-    // 4-7: routes, the default route, DNS and the dial entry are put back by
-    // the routing and tunnel code (connected to this window as they arrive);
-    // the helper undoes whatever is left when this process goes.
+    // 4-6: installed routes out, the default route and the DNS setting back.
+    if (routing())
+        routing()->programClose();
+    // 7: the dial entry goes with the tunnel code; the helper undoes
+    // whatever is left when this process goes.
     // 8
     if (RzTrayIcon1)
         RzTrayIcon1->hide();

@@ -5,6 +5,7 @@
 #include "digests.h"
 #include "endpoints.h"
 #include "language.h"
+#include "routing_moments.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "traditional.h"
@@ -37,9 +38,11 @@ void Tfrmmain::mainshowTimer()
         sPageControl1->setVisible(games);
         // 5
         setLineLabel();
-        // 6: the local DNS setting is captured by the routing code once it
-        // is connected to this window; until then dnsstate just starts at "1".
-        state.dnsstate = QStringLiteral("1");
+        // 6: the local DNS setting, before any tunnel changes it.
+        if (routing())
+            routing()->startUp();
+        else
+            state.dnsstate = QStringLiteral("1");
         // 7: the DNS choice of the settings window.
         guarded([&] {
             UserSettings store;

@@ -8,6 +8,7 @@
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
+#include "routing_moments.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "web_pane.h"
@@ -55,6 +56,8 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, QWidget *parent)
 {
     setObjectName(QStringLiteral("Tfrmmain"));
     setWindowIcon(appIcon());
+    if (m_platform)
+        m_routing = std::make_unique<RoutingMoments>(*m_platform, SessionState::instance());
     buildWindow();
     buildMenus();
     buildTimers();

@@ -31,6 +31,7 @@ namespace nivora {
 
 class GlobalHotkey;
 class LineListModel;
+class RoutingMoments;
 
 namespace net {
 class NetPlatform;
@@ -122,6 +123,8 @@ public:
 
     LineListModel *lineModel() const { return m_lines; }
     net::NetPlatform *platform() const { return m_platform; }
+    // Routes and DNS at each moment of a connection; null without a platform.
+    RoutingMoments *routing() const { return m_routing.get(); }
 
     // Tests: close without ending the process; read the saved selections
     // from another file.
@@ -152,6 +155,7 @@ private:
     net::NetPlatform *m_platform = nullptr;
     LineListModel *m_lines = nullptr;
     std::unique_ptr<GlobalHotkey> m_hotkey;
+    std::unique_ptr<RoutingMoments> m_routing;
     QString m_machineFile;
     bool m_endProcess = true;
     bool m_closing = false;

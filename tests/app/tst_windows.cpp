@@ -392,8 +392,13 @@ void TestWindows::closeWithTunnel()
     QCOMPARE(m_boxes.first().text, u"VPN正在连接,关闭将断开VPN连接,您确定要关闭吗"_s);
     QVERIFY(platform.machineWrites.isEmpty());
     m_answer = true;
+    // DNS switched while connected: the close puts the local setting back.
+    SessionState::instance().dnsadapterkey = u"lan0"_s;
+    SessionState::instance().dnsstate = u"2"_s;
     QVERIFY(main.close());
     QCOMPARE(platform.machineWrites.size(), 1);
+    QVERIFY(platform.calls.contains(u"restoreAdapterDns lan0"_s));
+    QCOMPARE(SessionState::instance().dnsstate, u"1"_s);
 }
 
 void TestWindows::updatePromptPaths_data()

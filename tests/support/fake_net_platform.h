@@ -4,6 +4,7 @@
 
 #include "net_platform.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 
@@ -11,8 +12,10 @@ class FakeNetPlatform : public nivora::net::NetPlatform
 {
 public:
     QList<nivora::net::RouteRow> table;
+    QList<nivora::net::Adapter> adapterList;
+    QHash<QString, nivora::net::AdapterDns> dns;
     QList<QList<std::pair<QString, QString>>> machineWrites;
-    QStringList calls;
+    QStringList calls; // changes asked for, with their arguments
 
     std::optional<QList<nivora::net::RouteRow>> routeTable() override { return table; }
     nivora::net::OpResult createRoute(const nivora::net::RouteRow &row) override
@@ -28,27 +31,32 @@ public:
     }
     nivora::net::BatchResult createRoutes(const QList<nivora::net::RouteRow> &rows) override
     {
-        calls << QStringLiteral("createRoutes");
+        calls << QStringLiteral("createRoutes %1").arg(rows.size());
         table += rows;
         return {int(rows.size()), 0, {}};
     }
     nivora::net::BatchResult deleteRoutes(const QList<nivora::net::RouteRow> &rows) override
     {
-        calls << QStringLiteral("deleteRoutes");
+        calls << QStringLiteral("deleteRoutes %1").arg(rows.size());
         return {int(rows.size()), 0, {}};
     }
     std::optional<QList<nivora::net::LocalAddress>> addressTable() override { return QList<nivora::net::LocalAddress>(); }
     std::optional<QList<nivora::net::Neighbour>> neighbourTable() override { return QList<nivora::net::Neighbour>(); }
-    std::optional<QList<nivora::net::Adapter>> adapters() override { return QList<nivora::net::Adapter>(); }
-    std::optional<nivora::net::AdapterDns> adapterDns(const QString &) override { return std::nullopt; }
-    nivora::net::OpResult setAdapterDns(const QString &, const QStringList &) override
+    std::optional<QList<nivora::net::Adapter>> adapters() override { return adapterList; }
+    std::optional<nivora::net::AdapterDns> adapterDns(const QString &adapter) override
     {
-        calls << QStringLiteral("setAdapterDns");
+        if (!dns.contains(adapter))
+            return std::nullopt;
+        return dns.value(adapter);
+    }
+    nivora::net::OpResult setAdapterDns(const QString &adapter, const QStringList &servers) override
+    {
+        calls << QStringLiteral("setAdapterDns ") + adapter + u' ' + servers.join(u',');
         return nivora::net::OpResult::success();
     }
-    nivora::net::OpResult restoreAdapterDns(const QString &) override
+    nivora::net::OpResult restoreAdapterDns(const QString &adapter) override
     {
-        calls << QStringLiteral("restoreAdapterDns");
+        calls << QStringLiteral("restoreAdapterDns ") + adapter;
         return nivora::net::OpResult::success();
     }
     nivora::net::OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override
