@@ -115,6 +115,18 @@ void RoutingMoments::programClose()
     restoreDns();
 }
 
+void RoutingMoments::defaultDnsChosen()
+{
+    if (m_session.dnsstate != u"2")
+        return;
+    // Fixed servers are written back and DHCP ones handed back to DHCP; the
+    // platform kept the setting as it was and restores exactly that.
+    if (m_session.localdnssource == u"2" || m_session.localdnssource == u"3") {
+        dns.setlocaldns(QString::fromUtf16(RestoreMarker));
+        m_session.dnsstate = QStringLiteral("1");
+    }
+}
+
 void RoutingMoments::restoreDns()
 {
     if (m_session.dnsstate != u"2")

@@ -25,6 +25,9 @@ public:
     // Program close: everything installed comes out, the default route and
     // the DNS setting go back.
     void programClose();
+    // The settings window chose the default DNS option while other servers
+    // are in force: the local adapter's own setting goes back.
+    void defaultDnsChosen();
 
     RouteLists lists;
     DnsSwitch dns;

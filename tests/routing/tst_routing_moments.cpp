@@ -44,6 +44,7 @@ private slots:
     void unresolvedServerStillSetsTheFlag();
     void tunnelUpAndDown();
     void closePutsEverythingBack();
+    void defaultDnsOption();
 };
 
 void TestRoutingMoments::bypassOncePerRun()
@@ -144,6 +145,23 @@ void TestRoutingMoments::closePutsEverythingBack()
     QCOMPARE(p.calls, (QStringList{u"deleteRoutes 2"_s, u"deleteRoutes 1"_s, u"deleteRoutes 1"_s,
                                    u"deleteRoutes 1"_s, u"createRoutes 1"_s, u"restoreAdapterDns lan0"_s}));
     QVERIFY(!s.defaultroutesoff);
+    QCOMPARE(s.dnsstate, u"1"_s);
+}
+
+void TestRoutingMoments::defaultDnsOption()
+{
+    FakeNetPlatform p;
+    machine(p);
+    SessionFields s = session();
+    s.dnsvalue = u"8.8.8.8"_s;
+    RoutingMoments m(p, s);
+    m.defaultDnsChosen(); // nothing switched yet: nothing to do
+    QVERIFY(p.calls.isEmpty());
+    m.startUp();
+    m.tunnelUp(false, QString(), u"198.51.100.12"_s, 1);
+    p.calls.clear();
+    m.defaultDnsChosen();
+    QCOMPARE(p.calls, QStringList{u"restoreAdapterDns lan0"_s});
     QCOMPARE(s.dnsstate, u"1"_s);
 }
 
