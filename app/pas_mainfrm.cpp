@@ -319,12 +319,6 @@ void Tfrmmain::FormShow()
     mainshow->start();
 }
 
-void Tfrmmain::keyPressEvent(QKeyEvent *event)
-{
-    // Enter on the window starts the mode 1 connect once connecting exists.
-    QMainWindow::keyPressEvent(event);
-}
-
 void Tfrmmain::changeEvent(QEvent *event)
 {
     // Minimised windows go to the tray when there is one.

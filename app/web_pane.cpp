@@ -11,11 +11,8 @@ namespace nivora {
 
 QWebEngineProfile *webProfile()
 {
-    static QWebEngineProfile *profile = [] {
-        auto *p = new QWebEngineProfile(QStringLiteral("nivora"), QCoreApplication::instance());
-        p->setHttpUserAgent(p->httpUserAgent());
-        return p;
-    }();
+    // A named profile keeps its cookies and cache on disk, in one place.
+    static QWebEngineProfile *profile = new QWebEngineProfile(QStringLiteral("nivora"), QCoreApplication::instance());
     return profile;
 }
 
