@@ -6,6 +6,7 @@
 #include "endpoints.h"
 #include "language.h"
 #include "routing_moments.h"
+#include "saved_window_state.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "traditional.h"
@@ -66,42 +67,20 @@ void Tfrmmain::mainshowTimer()
 
 void Tfrmmain::restoreSelections()
 {
-    guarded([this] {
-        MachineSettings machine(machineSettingsFile());
-        const QString rt = machine.read(QString::fromUtf16(machinevalue::routetype));
-        const QString otherGames = txt(u"all other games", u"其它所有游戏");
-        bool restoreGame = false;
-        if (!rt.isEmpty() && rt != u"-1" && rt != u"0") {
-            bool ok = false;
-            const int n = rt.toInt(&ok);
-            if (!ok)
-                throw SettingsError("stored route type is not a number");
-            restoreGame = n < routetype->count();
-        }
-        if (!restoreGame)
-            restoreGame = machine.read(QString::fromUtf16(machinevalue::gamenameinfo)) == otherGames && rt == u"0";
-        if (restoreGame) {
-            routetype->setCurrentIndex(storedIndexOrZero(rt));
-            auto stored = [&machine](const char16_t *name) {
-                const QString v = machine.read(QString::fromUtf16(name));
-                return v == u"-1" ? QString() : v;
-            };
-            gameareainfo->setText(stored(machinevalue::gameareainfo));
-            gamenameinfo->setText(stored(machinevalue::gamenameinfo));
-            gameclassinfo->setText(stored(machinevalue::gameclassinfo));
-        }
-        const QString app = machine.read(QString::fromUtf16(machinevalue::apptype));
-        int tab = 0;
-        if (!app.isEmpty() && app != u"-1") {
-            bool ok = false;
-            const int n = app.toInt(&ok);
-            if (!ok)
-                throw SettingsError("stored tab is not a number");
-            if (n < 2)
-                tab = n;
-        }
-        sPageControl1->setCurrentIndex(tab);
+    // A store that cannot be read restores nothing.
+    SavedWindowState saved;
+    guarded([&] {
+        saved = restoreWindowState(MachineSettings(machineSettingsFile()), routetype->count(),
+                                   txt(u"all other games", u"其它所有游戏"));
     });
+    if (saved.game) {
+        routetype->setCurrentIndex(saved.game->routeType);
+        gameareainfo->setText(saved.game->area);
+        gamenameinfo->setText(saved.game->name);
+        gameclassinfo->setText(saved.game->klass);
+    }
+    if (saved.tab)
+        sPageControl1->setCurrentIndex(*saved.tab);
 }
 
 void Tfrmmain::updateGameButton()
