@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <poll.h>
@@ -92,6 +94,7 @@ HelperClient::HelperClient(int fd, pid_t child)
 
 HelperClient::~HelperClient()
 {
+    m_notifier.reset();
     // Closing our end tells the helper to undo its changes and leave.
     if (m_fd >= 0)
         ::close(m_fd);
@@ -138,6 +141,11 @@ bool HelperClient::waitReady(int timeoutMs)
             if (readFrame(m_fd, &hello, 5000) && hello.value(u"hello"_s).toString() == u"nivora-helper"
                 && hello.value(u"version"_s).toInt() == ProtocolVersion) {
                 m_state = State::Ready;
+                if (QCoreApplication::instance()) {
+                    m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+                    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                                     [this] { readIdleFrames(); });
+                }
                 break;
             }
             childAlive();
@@ -165,14 +173,64 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args)
     if (m_state != State::Ready)
         return unavailable(m_failure.isEmpty() ? u"the helper is not running"_s : m_failure);
     QJsonObject response;
-    if (!writeFrame(m_fd, {{u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs)
-        || !readFrame(m_fd, &response, RequestTimeoutMs)) {
+    if (!writeFrame(m_fd, {{u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs)) {
         childAlive();
         fail(u"the helper stopped answering"_s);
         return unavailable(m_failure);
     }
-    return response;
+    // Events may come before the answer: keep them for later.
+    for (;;) {
+        if (!readFrame(m_fd, &response, RequestTimeoutMs)) {
+            childAlive();
+            fail(u"the helper stopped answering"_s);
+            return unavailable(m_failure);
+        }
+        if (!takeEvent(response))
+            return response;
+    }
 }
+
+bool HelperClient::takeEvent(const QJsonObject &frame)
+{
+    if (!frame.contains(u"event"_s))
+        return false;
+    if (frame.value(u"event"_s).toString() == QStringView(LinkEvent)) {
+        if (const auto status = linkStatusFromJson(frame.value(u"status"_s))) {
+            m_pendingEvents.append(*status);
+            if (m_notifier)
+                QTimer::singleShot(0, m_notifier.get(), [this] { deliverEvents(); });
+        }
+    }
+    return true;
+}
+
+void HelperClient::readIdleFrames()
+{
+    while (m_state == State::Ready) {
+        pollfd p {m_fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            break;
+        QJsonObject frame;
+        if (!readFrame(m_fd, &frame, 5000)) {
+            m_notifier->setEnabled(false);
+            childAlive();
+            fail(u"the helper went away"_s);
+            break;
+        }
+        if (!takeEvent(frame))
+            qCWarning(lcClient) << "an answer nobody asked for from the helper";
+    }
+}
+
+void HelperClient::deliverEvents()
+{
+    const QList<dial::LinkStatus> events = std::exchange(m_pendingEvents, {});
+    for (const dial::LinkStatus &status : events)
+        if (m_listener)
+            m_listener(status);
+}
+
+void HelperClient::setLinkListener(LinkListener listener) { m_listener = std::move(listener); }
 
 std::optional<QList<net::RouteRow>> HelperClient::routeTable() { return m_reader->routeTable(); }
 
@@ -226,6 +284,110 @@ net::OpResult HelperClient::writeMachineSettings(const QList<std::pair<QString, 
     for (const auto &[name, value] : values)
         list.append(QJsonArray{name, value});
     return opResultFromJson(call(QString::fromUtf16(op::WriteMachineSettings), {{u"values"_s, list}}));
+}
+
+namespace {
+QString opName(const char16_t *name) { return QString::fromUtf16(name); }
+} // namespace
+
+net::OpResult HelperClient::putEntry(const QString &name, const dial::EntryProperties &props)
+{
+    return opResultFromJson(call(opName(op::PutEntry), {{u"name"_s, name}, {u"props"_s, toJson(props)}}));
+}
+
+net::OpResult HelperClient::putCredentials(const QString &name, const dial::Credentials &credentials)
+{
+    return opResultFromJson(call(opName(op::PutCredentials), {{u"name"_s, name},
+                                                               {u"userName"_s, credentials.userName},
+                                                               {u"password"_s, credentials.password}}));
+}
+
+bool HelperClient::hasCredentials(const QString &name)
+{
+    const QJsonObject r = call(opName(op::HasCredentials), {{u"name"_s, name}});
+    return r.value(u"ok"_s).toBool() && r.value(u"result"_s).toBool();
+}
+
+std::optional<dial::EntryProperties> HelperClient::entryProperties(const QString &name)
+{
+    const QJsonObject r = call(opName(op::EntryProperties), {{u"name"_s, name}});
+    if (!r.value(u"ok"_s).toBool())
+        return std::nullopt;
+    return entryPropertiesFromJson(r.value(u"result"_s));
+}
+
+std::optional<QStringList> HelperClient::entryNames()
+{
+    const QJsonObject r = call(opName(op::EntryNames));
+    if (!r.value(u"ok"_s).toBool())
+        return std::nullopt;
+    QStringList names;
+    for (const QJsonValue &v : r.value(u"result"_s).toArray())
+        names.append(v.toString());
+    return names;
+}
+
+net::OpResult HelperClient::deleteEntry(const QString &name)
+{
+    return opResultFromJson(call(opName(op::DeleteEntry), {{u"name"_s, name}}));
+}
+
+net::OpResult HelperClient::dial(const QString &name, quint32 *handle)
+{
+    const QJsonObject r = call(opName(op::Dial), {{u"name"_s, name}});
+    const net::OpResult result = opResultFromJson(r);
+    const auto h = handleFromJson(r.value(u"result"_s));
+    if (handle)
+        *handle = result.ok && h ? *h : 0;
+    if (result.ok && !h)
+        return net::OpResult::failure(EPROTO, u"the helper gave no handle"_s);
+    return result;
+}
+
+dial::LinkStatus HelperClient::linkStatus(quint32 handle)
+{
+    const QJsonObject r = call(opName(op::LinkStatus), {{u"handle"_s, qint64(handle)}});
+    if (r.value(u"ok"_s).toBool())
+        if (const auto status = linkStatusFromJson(r.value(u"result"_s)))
+            return *status;
+    dial::LinkStatus unknown;
+    unknown.handle = handle;
+    return unknown;
+}
+
+net::OpResult HelperClient::hangUp(quint32 handle)
+{
+    return opResultFromJson(call(opName(op::HangUp), {{u"handle"_s, qint64(handle)}}));
+}
+
+QList<dial::LinkStatus> HelperClient::activeLinks()
+{
+    QList<dial::LinkStatus> links;
+    const QJsonObject r = call(opName(op::ActiveLinks));
+    for (const QJsonValue &v : r.value(u"result"_s).toArray())
+        if (const auto status = linkStatusFromJson(v))
+            links.append(*status);
+    return links;
+}
+
+dial::TunnelService HelperClient::tunnelService()
+{
+    const QJsonObject r = call(opName(op::TunnelService));
+    const QJsonObject o = r.value(u"result"_s).toObject();
+    return {o.value(u"available"_s).toBool(), o.value(u"ipsecProhibited"_s).toBool()};
+}
+
+net::OpResult HelperClient::prohibitIpsec() { return opResultFromJson(call(opName(op::ProhibitIpsec))); }
+
+bool HelperClient::stopTunnelService()
+{
+    const QJsonObject r = call(opName(op::StopTunnelService));
+    return r.value(u"ok"_s).toBool() && r.value(u"result"_s).toBool();
+}
+
+net::OpResult HelperClient::startTunnelService()
+{
+    return opResultFromJson(call(opName(op::StartTunnelService)));
 }
 
 } // namespace nivora::helper

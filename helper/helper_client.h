@@ -5,13 +5,18 @@
 // at once with EPERM and nothing waits.
 #pragma once
 
+#include "dial_platform.h"
 #include "net_platform.h"
 
 #include <QJsonObject>
 #include <QString>
 
+#include <QList>
+
 #include <memory>
 #include <sys/types.h>
+
+class QSocketNotifier;
 
 namespace nivora::net {
 class LinuxNetPlatform;
@@ -19,7 +24,7 @@ class LinuxNetPlatform;
 
 namespace nivora::helper {
 
-class HelperClient : public net::NetPlatform
+class HelperClient : public net::NetPlatform, public dial::DialPlatform
 {
 public:
     enum class State { Starting, Ready, Failed };
@@ -65,9 +70,29 @@ public:
     net::OpResult restoreAdapterDns(const QString &adapter) override;
     net::OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
 
+    net::OpResult putEntry(const QString &name, const dial::EntryProperties &props) override;
+    net::OpResult putCredentials(const QString &name, const dial::Credentials &credentials) override;
+    bool hasCredentials(const QString &name) override;
+    std::optional<dial::EntryProperties> entryProperties(const QString &name) override;
+    std::optional<QStringList> entryNames() override;
+    net::OpResult deleteEntry(const QString &name) override;
+    net::OpResult dial(const QString &name, quint32 *handle) override;
+    dial::LinkStatus linkStatus(quint32 handle) override;
+    net::OpResult hangUp(quint32 handle) override;
+    QList<dial::LinkStatus> activeLinks() override;
+    dial::TunnelService tunnelService() override;
+    net::OpResult prohibitIpsec() override;
+    bool stopTunnelService() override;
+    net::OpResult startTunnelService() override;
+    void setLinkListener(LinkListener listener) override;
+
 private:
     void fail(const QString &why);
     bool childAlive();
+    // Frames the helper sends unasked; delivered from the event loop.
+    bool takeEvent(const QJsonObject &frame);
+    void readIdleFrames();
+    void deliverEvents();
 
     int m_fd = -1;
     pid_t m_child = 0;
@@ -75,6 +100,9 @@ private:
     QString m_failure;
     int m_startTimeoutMs = 120000;
     std::unique_ptr<net::LinuxNetPlatform> m_reader;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QList<dial::LinkStatus> m_pendingEvents;
+    LinkListener m_listener;
 };
 
 } // namespace nivora::helper

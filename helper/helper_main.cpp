@@ -4,6 +4,7 @@
 // that peer. When the peer goes away, for whatever reason, the helper undoes
 // what it changed and exits. Its paths are fixed: nothing from its
 // environment, arguments or requests changes what it runs or where it writes.
+#include "dialer.h"
 #include "dns_backend.h"
 #include "helper_service.h"
 #include "linux_net_platform.h"
@@ -69,9 +70,16 @@ int main(int argc, char *argv[])
     dnsPaths.stateDir = QString::fromLatin1(StateDir);
     net::LinuxNetPlatform platform(net::makeDnsBackendForLocalAdapter(dnsPaths));
 
+    // pppd and xl2tpd are the system's; the hook pppd runs is the one
+    // installed beside this program.
+    dial::DialerPaths dialPaths;
+    dialPaths.hook = QCoreApplication::applicationDirPath() + u"/nivora-ppp-hook"_s;
+    dial::Dialer dialer(dialPaths);
+    dialer.recover();
+
     // A helper that died leaves its journals: put things back first.
     helper::RouteJournal journal(QString::fromLatin1(RouteJournalPath));
-    helper::HelperService service(platform, journal);
+    helper::HelperService service(platform, journal, &dialer);
     if (journal.load()) {
         qCInfo(lcMain) << "restoring what an earlier helper left changed";
         service.undoAll();
@@ -94,6 +102,17 @@ int main(int argc, char *argv[])
     };
 
     QSocketNotifier peer(PeerFd, QSocketNotifier::Read);
+    // Changes of a dial's state go to the client as they happen.
+    QObject::connect(&dialer, &dial::Dialer::linkChanged, &app, [&](const dial::LinkStatus &status) {
+        if (!peer.isEnabled())
+            return;
+        const QJsonObject event{{u"event"_s, QString::fromUtf16(helper::LinkEvent)},
+                                {u"status"_s, helper::toJson(status)}};
+        if (!helper::writeFrame(PeerFd, event, 30000)) {
+            peer.setEnabled(false);
+            finish("the client stopped listening");
+        }
+    });
     QObject::connect(&peer, &QSocketNotifier::activated, &app, [&] {
         QJsonObject request;
         if (!helper::readFrame(PeerFd, &request, 5000)) {

@@ -1,5 +1,6 @@
 #include "helper_service.h"
 
+#include "dialer.h"
 #include "linux_net_platform.h"
 #include "protocol.h"
 #include "settings_store.h"
@@ -40,9 +41,10 @@ const QStringList &machineValueNames()
 
 } // namespace
 
-HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal)
+HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer)
     : m_platform(platform)
     , m_journal(journal)
+    , m_dialer(dialer)
 {
 }
 
@@ -69,6 +71,8 @@ QJsonObject HelperService::handle(const QJsonObject &request)
         return adapterDns(args, op == op::RestoreAdapterDns);
     if (op == op::WriteMachineSettings)
         return machineSettings(args);
+    if (auto answer = dialOperation(op, args))
+        return *answer;
     return refuse(EOPNOTSUPP, u"unknown operation"_s);
 }
 
@@ -198,8 +202,90 @@ QJsonObject HelperService::machineSettings(const QJsonObject &args)
     return toJson(r);
 }
 
+namespace {
+QJsonObject answer(const QJsonValue &result) { return {{u"ok"_s, true}, {u"result"_s, result}}; }
+} // namespace
+
+std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const QJsonObject &args)
+{
+    static const QStringList ops{QString::fromUtf16(op::PutEntry),       QString::fromUtf16(op::PutCredentials),
+                                 QString::fromUtf16(op::HasCredentials), QString::fromUtf16(op::EntryProperties),
+                                 QString::fromUtf16(op::EntryNames),     QString::fromUtf16(op::DeleteEntry),
+                                 QString::fromUtf16(op::Dial),           QString::fromUtf16(op::LinkStatus),
+                                 QString::fromUtf16(op::HangUp),         QString::fromUtf16(op::ActiveLinks),
+                                 QString::fromUtf16(op::TunnelService),  QString::fromUtf16(op::ProhibitIpsec),
+                                 QString::fromUtf16(op::StopTunnelService),
+                                 QString::fromUtf16(op::StartTunnelService)};
+    if (!ops.contains(op))
+        return std::nullopt;
+    if (!m_dialer)
+        return refuse(EOPNOTSUPP, u"dialling is not available"_s);
+    dial::Dialer &dialer = *m_dialer;
+
+    const QJsonValue nameValue = args.value(u"name"_s);
+    const QString name = nameValue.toString();
+    const bool nameOk = nameValue.isString() && dial::isValidEntryName(name);
+    const auto handle = handleFromJson(args.value(u"handle"_s));
+
+    if (op == op::EntryNames)
+        return answer(QJsonArray::fromStringList(dialer.entryNames()));
+    if (op == op::ActiveLinks) {
+        QJsonArray list;
+        for (const dial::LinkStatus &s : dialer.activeLinks())
+            list.append(toJson(s));
+        return answer(list);
+    }
+    if (op == op::TunnelService)
+        return answer(QJsonObject{{u"available"_s, dialer.tunnelServiceAvailable()},
+                                  {u"ipsecProhibited"_s, dialer.ipsecProhibited()}});
+    if (op == op::ProhibitIpsec)
+        return toJson(dialer.prohibitIpsec());
+    if (op == op::StopTunnelService)
+        return answer(dialer.stopTunnelService());
+    if (op == op::StartTunnelService)
+        return toJson(dialer.startTunnelService());
+    if (op == op::LinkStatus || op == op::HangUp) {
+        if (!handle)
+            return refuse(EINVAL, u"malformed handle"_s);
+        return op == op::LinkStatus ? answer(toJson(dialer.status(*handle))) : toJson(dialer.hangUp(*handle));
+    }
+
+    // The rest name an entry.
+    if (!nameOk)
+        return refuse(EINVAL, u"invalid entry name"_s);
+    if (op == op::PutEntry) {
+        const auto props = entryPropertiesFromJson(args.value(u"props"_s));
+        if (!props)
+            return refuse(EINVAL, u"malformed entry properties"_s);
+        return toJson(dialer.putEntry(name, *props));
+    }
+    if (op == op::PutCredentials) {
+        const QJsonValue user = args.value(u"userName"_s);
+        const QJsonValue password = args.value(u"password"_s);
+        if (!user.isString() || !password.isString())
+            return refuse(EINVAL, u"malformed credentials"_s);
+        // Never logged: only whether they were taken.
+        return toJson(dialer.putCredentials(name, {user.toString(), password.toString()}));
+    }
+    if (op == op::HasCredentials)
+        return answer(dialer.hasCredentials(name));
+    if (op == op::EntryProperties) {
+        const auto props = dialer.entryProperties(name);
+        return props ? answer(toJson(*props)) : refuse(ENOENT, u"no such entry"_s);
+    }
+    if (op == op::DeleteEntry)
+        return toJson(dialer.deleteEntry(name));
+    // op::Dial
+    const dial::DialStart start = dialer.dial(name);
+    if (!start.result.ok)
+        return toJson(start.result);
+    return answer(qint64(start.handle));
+}
+
 void HelperService::undoAll()
 {
+    if (m_dialer)
+        m_dialer->shutdown();
     const QList<net::RouteRow> created = m_journal.created();
     const QList<net::RouteRow> deleted = m_journal.deleted();
     if (!created.isEmpty()) {

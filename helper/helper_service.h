@@ -10,18 +10,22 @@
 namespace nivora::net {
 class LinuxNetPlatform;
 }
+namespace nivora::dial {
+class Dialer;
+}
 
 namespace nivora::helper {
 
 class HelperService
 {
 public:
-    HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal);
+    // Without a dialer the dial operations are refused.
+    HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer = nullptr);
 
     QJsonObject handle(const QJsonObject &request);
 
     // Undoes every change still in the journals: routes created are removed,
-    // routes deleted are put back, DNS is restored.
+    // routes deleted are put back, DNS is restored; every dial is ended.
     void undoAll();
 
 private:
@@ -32,9 +36,11 @@ private:
     QJsonObject adapterDns(const QJsonObject &args, bool restore);
     QJsonObject machineSettings(const QJsonObject &args);
     bool knownAdapter(const QString &name);
+    std::optional<QJsonObject> dialOperation(const QString &op, const QJsonObject &args);
 
     net::LinuxNetPlatform &m_platform;
     RouteJournal &m_journal;
+    dial::Dialer *m_dialer = nullptr;
 };
 
 } // namespace nivora::helper

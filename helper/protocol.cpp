@@ -206,3 +206,140 @@ net::BatchResult batchResultFromJson(const QJsonObject &response, int rowCount)
 }
 
 } // namespace nivora::helper
+
+namespace nivora::helper {
+
+namespace {
+
+constexpr qsizetype MaxTextChars = 255;
+
+struct BoolField
+{
+    const char16_t *key;
+    bool dial::EntryProperties::*member;
+};
+
+constexpr BoolField boolFields[] = {
+    {u"previewUserPw", &dial::EntryProperties::previewUserPw},
+    {u"previewPhoneNumber", &dial::EntryProperties::previewPhoneNumber},
+    {u"requireDataEncryption", &dial::EntryProperties::requireDataEncryption},
+    {u"encryptionOptional", &dial::EntryProperties::encryptionOptional},
+    {u"promoteAlternates", &dial::EntryProperties::promoteAlternates},
+    {u"headerCompression", &dial::EntryProperties::headerCompression},
+    {u"softwareCompression", &dial::EntryProperties::softwareCompression},
+    {u"requirePap", &dial::EntryProperties::requirePap},
+    {u"requireEncryptedPassword", &dial::EntryProperties::requireEncryptedPassword},
+    {u"requireChap", &dial::EntryProperties::requireChap},
+    {u"requireMsChap", &dial::EntryProperties::requireMsChap},
+    {u"requireMsChap2", &dial::EntryProperties::requireMsChap2},
+    {u"custom", &dial::EntryProperties::custom},
+    {u"remoteDefaultGateway", &dial::EntryProperties::remoteDefaultGateway},
+    {u"vpnType", &dial::EntryProperties::vpnType},
+};
+
+std::optional<QString> boundedText(const QJsonObject &o, const char16_t *key)
+{
+    const QJsonValue v = o.value(QString::fromUtf16(key));
+    if (!v.isString() || v.toString().size() > MaxTextChars)
+        return std::nullopt;
+    return v.toString();
+}
+
+} // namespace
+
+QJsonObject toJson(const dial::EntryProperties &props)
+{
+    QJsonObject o{{u"deviceName"_s, props.deviceName},
+                  {u"strategy"_s, int(props.strategy)},
+                  {u"deviceType"_s, props.deviceType},
+                  {u"localPhoneNumber"_s, props.localPhoneNumber}};
+    for (const BoolField &f : boolFields)
+        o.insert(QString::fromUtf16(f.key), props.*f.member);
+    return o;
+}
+
+std::optional<dial::EntryProperties> entryPropertiesFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    dial::EntryProperties props;
+    const auto deviceName = boundedText(o, u"deviceName");
+    const auto deviceType = boundedText(o, u"deviceType");
+    const auto phone = boundedText(o, u"localPhoneNumber");
+    const QJsonValue strategy = o.value(u"strategy"_s);
+    if (!deviceName || !deviceType || !phone || !strategy.isDouble())
+        return std::nullopt;
+    if (strategy.toDouble() == 1)
+        props.strategy = dial::Strategy::PptpFirst;
+    else if (strategy.toDouble() == 2)
+        props.strategy = dial::Strategy::L2tpOnly;
+    else
+        return std::nullopt;
+    props.deviceName = *deviceName;
+    props.deviceType = *deviceType;
+    props.localPhoneNumber = *phone;
+    for (const BoolField &f : boolFields) {
+        const QJsonValue v = o.value(QString::fromUtf16(f.key));
+        if (!v.isBool())
+            return std::nullopt;
+        props.*f.member = v.toBool();
+    }
+    return props;
+}
+
+QJsonObject toJson(const dial::LinkStatus &s)
+{
+    return {{u"handle"_s, qint64(s.handle)},
+            {u"entryName"_s, s.entryName},
+            {u"state"_s, s.state},
+            {u"interfaceName"_s, s.interfaceName},
+            {u"clientAddress"_s, s.clientAddress},
+            {u"peerAddress"_s, s.peerAddress},
+            {u"serverAddress"_s, s.serverAddress},
+            {u"dnsServers"_s, QJsonArray::fromStringList(s.dnsServers)},
+            // Counters travel as decimal text: JSON numbers lose precision above 2^53.
+            {u"bytesSent"_s, QString::number(s.bytesSent)},
+            {u"bytesReceived"_s, QString::number(s.bytesReceived)},
+            {u"detail"_s, s.detail}};
+}
+
+std::optional<dial::LinkStatus> linkStatusFromJson(const QJsonValue &value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    dial::LinkStatus s;
+    const QJsonValue handle = o.value(u"handle"_s);
+    const QJsonValue state = o.value(u"state"_s);
+    if (!handle.isDouble() || !state.isDouble())
+        return std::nullopt;
+    const double h = handle.toDouble();
+    if (h < 0 || h > 4294967295.0 || h != double(quint64(h)))
+        return std::nullopt;
+    s.handle = quint32(h);
+    s.state = state.toInt();
+    s.entryName = o.value(u"entryName"_s).toString();
+    s.interfaceName = o.value(u"interfaceName"_s).toString();
+    s.clientAddress = o.value(u"clientAddress"_s).toString();
+    s.peerAddress = o.value(u"peerAddress"_s).toString();
+    s.serverAddress = o.value(u"serverAddress"_s).toString();
+    for (const QJsonValue &v : o.value(u"dnsServers"_s).toArray())
+        s.dnsServers.append(v.toString());
+    s.bytesSent = o.value(u"bytesSent"_s).toString().toULongLong();
+    s.bytesReceived = o.value(u"bytesReceived"_s).toString().toULongLong();
+    s.detail = o.value(u"detail"_s).toString();
+    return s;
+}
+
+std::optional<quint32> handleFromJson(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const double d = value.toDouble();
+    if (d < 1 || d > 4294967295.0 || d != double(quint64(d)))
+        return std::nullopt;
+    return quint32(d);
+}
+
+} // namespace nivora::helper

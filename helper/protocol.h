@@ -5,6 +5,7 @@
 // The helper speaks first with {"hello": "nivora-helper", "version": 1}.
 #pragma once
 
+#include "dial_types.h"
 #include "net_types.h"
 
 #include <QByteArray>
@@ -30,7 +31,25 @@ inline constexpr char16_t DeleteRoutes[] = u"deleteRoutes";
 inline constexpr char16_t SetAdapterDns[] = u"setAdapterDns";
 inline constexpr char16_t RestoreAdapterDns[] = u"restoreAdapterDns";
 inline constexpr char16_t WriteMachineSettings[] = u"writeMachineSettings";
-} // namespace op
+inline constexpr char16_t PutEntry[] = u"putEntry";
+inline constexpr char16_t PutCredentials[] = u"putCredentials";
+inline constexpr char16_t HasCredentials[] = u"hasCredentials";
+inline constexpr char16_t EntryProperties[] = u"entryProperties";
+inline constexpr char16_t EntryNames[] = u"entryNames";
+inline constexpr char16_t DeleteEntry[] = u"deleteEntry";
+inline constexpr char16_t Dial[] = u"dial";
+inline constexpr char16_t LinkStatus[] = u"linkStatus";
+inline constexpr char16_t HangUp[] = u"hangUp";
+inline constexpr char16_t ActiveLinks[] = u"activeLinks";
+inline constexpr char16_t TunnelService[] = u"tunnelService";
+inline constexpr char16_t ProhibitIpsec[] = u"prohibitIpsec";
+inline constexpr char16_t StopTunnelService[] = u"stopTunnelService";
+inline constexpr char16_t StartTunnelService[] = u"startTunnelService";
+}
+
+// Frames the helper sends unasked carry "event" instead of "ok":
+//   {"event": "link", "status": {...}}
+inline constexpr char16_t LinkEvent[] = u"link"; // namespace op
 
 // Frames over a blocking or non-blocking descriptor. Both return false on
 // any failure: closed peer, time-out, oversized or malformed frame.
@@ -45,6 +64,15 @@ QJsonArray toJson(const net::RouteRow &row);
 std::optional<net::RouteRow> routeFromJson(const QJsonValue &value);
 QJsonArray toJson(const QList<net::RouteRow> &rows);
 std::optional<QList<net::RouteRow>> routesFromJson(const QJsonValue &value);
+
+// Dial records. Reading checks types and lengths and gives nullopt for
+// anything malformed.
+QJsonObject toJson(const dial::EntryProperties &props);
+std::optional<dial::EntryProperties> entryPropertiesFromJson(const QJsonValue &value);
+QJsonObject toJson(const dial::LinkStatus &status);
+std::optional<dial::LinkStatus> linkStatusFromJson(const QJsonValue &value);
+// A handle: a whole number from 1 to 2^32-1.
+std::optional<quint32> handleFromJson(const QJsonValue &value);
 
 QJsonObject toJson(const net::OpResult &result);
 net::OpResult opResultFromJson(const QJsonObject &response);

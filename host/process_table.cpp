@@ -156,4 +156,17 @@ bool terminateProcess(pid_t pid, std::chrono::milliseconds grace)
     return ended;
 }
 
+std::optional<pid_t> firstProcessWithCommandLine(const QList<ProcessInfo> &snapshot, const QString &image,
+                                                 const QString &needle,
+                                                 const std::function<QString(pid_t)> &commandLine)
+{
+    for (const ProcessInfo &p : snapshot) {
+        if (p.name.compare(image, Qt::CaseInsensitive) != 0)
+            continue;
+        if (commandLine(p.pid).contains(needle))
+            return p.pid;
+    }
+    return std::nullopt;
+}
+
 } // namespace nivora

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <sys/types.h>
 
 namespace nivora {
@@ -23,6 +25,13 @@ QList<ProcessInfo> processSnapshot(const QString &procRoot = QStringLiteral("/pr
 // The process's arguments joined by blanks; empty when it cannot be read
 // (no such process, no permission, a kernel thread, a zombie).
 QString processCommandLine(pid_t pid);
+
+// The first process of `snapshot`, in its order, whose image name equals
+// `image` (ignoring case) and whose command line, as `commandLine` reads it,
+// contains `needle` (a plain substring test).
+std::optional<pid_t> firstProcessWithCommandLine(const QList<ProcessInfo> &snapshot, const QString &image,
+                                                 const QString &needle,
+                                                 const std::function<QString(pid_t)> &commandLine = processCommandLine);
 
 // Asks the process to end (SIGTERM) and kills it (SIGKILL) if it is still
 // there after `grace`. True when it has ended; false when it could not be

@@ -292,6 +292,34 @@ void TestHelper::hostileRequests_data()
     QTest::newRow("machine value too long")
         << QJsonObject{{u"op"_s, u"writeMachineSettings"_s},
                        {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"apptype"_s, QString(5000, u'x')}}}}}};
+
+    // Dial entries: names become paths and link names, properties and
+    // credentials end up in pppd's files.
+    const QJsonObject props = toJson(dial::EntryProperties());
+    auto entry = [&](const QJsonValue &name, const QJsonValue &p) {
+        return QJsonObject{{u"op"_s, u"putEntry"_s}, {u"args"_s, QJsonObject{{u"name"_s, name}, {u"props"_s, p}}}};
+    };
+    auto propsWith = [&](const QString &key, const QJsonValue &v) {
+        QJsonObject p = props;
+        p.insert(key, v);
+        return p;
+    };
+    QTest::newRow("entry name climbing out") << entry(u"../../etc"_s, props);
+    QTest::newRow("entry name with a blank") << entry(u"a b"_s, props);
+    QTest::newRow("entry name too long") << entry(QString(33, u'a'), props);
+    QTest::newRow("entry name not text") << entry(12, props);
+    QTest::newRow("unknown tunnel kind") << entry(u"e1"_s, propsWith(u"strategy"_s, 3));
+    QTest::newRow("flag as text") << entry(u"e1"_s, propsWith(u"requireDataEncryption"_s, u"yes"_s));
+    QTest::newRow("server too long") << entry(u"e1"_s, propsWith(u"localPhoneNumber"_s, QString(300, u'1')));
+    QTest::newRow("credentials for no entry")
+        << QJsonObject{{u"op"_s, u"putCredentials"_s},
+                       {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}, {u"userName"_s, u"a"_s}, {u"password"_s, u"b"_s}}}};
+    QTest::newRow("dial of no entry")
+        << QJsonObject{{u"op"_s, u"dial"_s}, {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}}}};
+    QTest::newRow("hang-up of handle 0")
+        << QJsonObject{{u"op"_s, u"hangUp"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 0}}}};
+    QTest::newRow("fractional handle")
+        << QJsonObject{{u"op"_s, u"linkStatus"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 1.5}}}};
 }
 
 void TestHelper::hostileRequests()

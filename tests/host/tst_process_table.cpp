@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -61,6 +62,8 @@ private slots:
     void terminateKillsWhatIgnoresTerm();
     void terminateRefuses_data();
     void terminateRefuses();
+    void serviceHostMatching_data();
+    void serviceHostMatching();
 };
 
 void TestProcessTable::snapshotListsProcessesInPidOrder()
@@ -131,6 +134,47 @@ void TestProcessTable::terminateRefuses()
 {
     QFETCH(int, pid);
     QVERIFY(!terminateProcess(pid, 100ms));
+}
+
+// Finding the service host: the image name without regard to case, then a
+// plain substring of the command line, first match in snapshot order.
+void TestProcessTable::serviceHostMatching_data()
+{
+    QTest::addColumn<QStringList>("processes"); // "pid name command line"
+    QTest::addColumn<int>("expected");          // 0: none
+    QTest::newRow("ours") << QStringList{u"10 xl2tpd xl2tpd -D -c /run/razuvudivir/xl2tpd/xl2tpd.conf -C x"_s} << 10;
+    QTest::newRow("image name ignores case")
+        << QStringList{u"11 XL2TPD xl2tpd -c /run/razuvudivir/xl2tpd/xl2tpd.conf"_s} << 11;
+    QTest::newRow("the system's daemon is not ours")
+        << QStringList{u"12 xl2tpd /usr/sbin/xl2tpd -D"_s, u"13 xl2tpd xl2tpd -c /run/razuvudivir/xl2tpd/xl2tpd.conf"_s}
+        << 13;
+    QTest::newRow("another program naming the file")
+        << QStringList{u"14 cat cat -c /run/razuvudivir/xl2tpd/xl2tpd.conf"_s} << 0;
+    QTest::newRow("a longer name that begins the same matches")
+        << QStringList{u"15 xl2tpd xl2tpd -c /run/razuvudivir/xl2tpd/xl2tpd.conf.old"_s} << 15;
+    QTest::newRow("first in snapshot order")
+        << QStringList{u"20 xl2tpd xl2tpd -c /run/razuvudivir/xl2tpd/xl2tpd.conf"_s,
+                       u"16 xl2tpd xl2tpd -c /run/razuvudivir/xl2tpd/xl2tpd.conf"_s}
+        << 20;
+    QTest::newRow("unreadable command line") << QStringList{u"17 xl2tpd"_s} << 0;
+    QTest::newRow("nothing running") << QStringList{} << 0;
+}
+
+void TestProcessTable::serviceHostMatching()
+{
+    QFETCH(QStringList, processes);
+    QFETCH(int, expected);
+    QList<ProcessInfo> snapshot;
+    QHash<pid_t, QString> lines;
+    for (const QString &p : processes) {
+        const QStringList parts = p.split(u' ');
+        snapshot.append({pid_t(parts[0].toInt()), parts[1]});
+        lines.insert(pid_t(parts[0].toInt()), parts.mid(2).join(u' '));
+    }
+    const auto found = firstProcessWithCommandLine(snapshot, u"xl2tpd"_s,
+                                                   u"-c /run/razuvudivir/xl2tpd/xl2tpd.conf"_s,
+                                                   [&](pid_t pid) { return lines.value(pid); });
+    QCOMPARE(found.value_or(0), pid_t(expected));
 }
 
 QTEST_GUILESS_MAIN(TestProcessTable)

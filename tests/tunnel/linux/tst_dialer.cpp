@@ -1,0 +1,333 @@
+// The helper's dialer against the pppd stand-in, inside namespaces of the
+// test's own: both modes dial, report the link, count traffic and hang up;
+// failures come back as the dial error numbers; nothing is left running.
+#include "dial_fixture.h"
+#include "dialer.h"
+#include "netns_sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace nivora;
+using namespace nivora::dial;
+using namespace Qt::StringLiterals;
+using nivora::test::ip;
+
+Q_DECLARE_METATYPE(nivora::dial::LinkStatus)
+
+namespace {
+
+DialerPaths testPaths(bool standinAsPppd = true)
+{
+    DialerPaths paths;
+    if (standinAsPppd)
+        paths.pppd = test::standinProgram();
+    paths.hook = test::hookProgram();
+    paths.settingsFile = u"/run/nivora-test/tunnel.ini"_s;
+    return paths;
+}
+
+EntryProperties entryFor(Strategy mode, const QString &server)
+{
+    EntryProperties props;
+    props.strategy = mode;
+    props.deviceType = u"vpn"_s;
+    props.localPhoneNumber = server;
+    props.requireDataEncryption = true;
+    props.requirePap = props.requireChap = props.requireMsChap = props.requireMsChap2 = true;
+    props.requireEncryptedPassword = true;
+    return props;
+}
+
+int stateOf(const Dialer &dialer, quint32 handle) { return dialer.status(handle).state; }
+
+quint64 counter(const QString &interfaceName, const char *which)
+{
+    QFile f(u"/sys/class/net/"_s + interfaceName + u"/statistics/"_s + QLatin1StringView(which));
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toULongLong() : 0;
+}
+
+} // namespace
+
+class TestDialer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<nivora::dial::LinkStatus>();
+        QVERIFY(QFileInfo(test::standinProgram()).isExecutable());
+        QVERIFY(QFileInfo(test::hookProgram()).isExecutable());
+        // Mode 2: xl2tpd starts pppd by its fixed path.
+        QVERIFY(test::bindStandinOverPppd().isEmpty());
+        test::makeLan();
+    }
+
+    void init()
+    {
+        test::writeStandinRules("*\tup\t10.64.0.2 10.64.0.1 10.64.0.53 10.64.0.54\n");
+        QFile::remove(u"/run/nivora-standin/calls.log"_s);
+    }
+
+    void cleanup()
+    {
+        stopLns();
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 20000);
+    }
+
+    void pptpDialUpTrafficAndHangUp()
+    {
+        Dialer dialer(testPaths());
+        QSignalSpy changes(&dialer, &Dialer::linkChanged);
+        QVERIFY(dialer.putEntry(u"1215101010123"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"1215101010123"_s, {u"DOMAIN\\alice \"q\""_s, u"pa ss#\\word"_s}).ok);
+
+        // The entry lives in a root-only directory.
+        const QString dir = dialer.entryDir(u"1215101010123"_s);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(dir).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0700u);
+
+        const DialStart start = dialer.dial(u"1215101010123"_s);
+        QVERIFY2(start.result.ok, qPrintable(start.result.error));
+        QVERIFY(start.handle != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateConnected, 10000);
+
+        const LinkStatus up = dialer.status(start.handle);
+        QCOMPARE(up.clientAddress, u"10.64.0.2"_s);
+        QCOMPARE(up.peerAddress, u"10.64.0.1"_s);
+        QCOMPARE(up.serverAddress, u"127.0.0.2"_s);
+        QCOMPARE(up.dnsServers, QStringList({u"10.64.0.53"_s, u"10.64.0.54"_s}));
+        QVERIFY(up.interfaceName.startsWith(u"ppp"_s));
+        // Connected was announced, after the dialling states.
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last().at(0).value<LinkStatus>().state, StateConnected);
+        // The credentials reached pppd exactly, and left the disk once it was up.
+        QCOMPARE(test::standinCallField(u"user"_s), QStringList{u"DOMAIN\\alice \"q\""_s});
+        QCOMPARE(test::standinCallField(u"password"_s), QStringList{u"pa ss#\\word"_s});
+        QVERIFY(!QFile::exists(dir + u"/options"_s));
+        QCOMPARE(dialer.activeLinks().size(), 1);
+
+        // Traffic through the link moves the counters the status reports.
+        QByteArray out;
+        QCOMPARE(test::runProgram(u"ping"_s, {u"-c"_s, u"3"_s, u"-i"_s, u"0.2"_s, u"-W"_s, u"2"_s, u"-I"_s,
+                                              up.interfaceName, u"10.64.0.1"_s},
+                                  &out),
+                 0);
+        const LinkStatus moved = dialer.status(start.handle);
+        QVERIFY(moved.bytesSent >= 3 * 84);
+        QVERIFY(moved.bytesReceived >= 3 * 84);
+        QCOMPARE(moved.bytesSent, counter(up.interfaceName, "tx_bytes"));
+
+        QVERIFY(dialer.hangUp(start.handle).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateDisconnected, 10000);
+        QVERIFY(test::dialProcesses().isEmpty());
+        QVERIFY(!QFile::exists(u"/run/ppp-1215101010123.pid"_s));
+        QVERIFY(!QFileInfo::exists(u"/sys/class/net/"_s + up.interfaceName));
+        QVERIFY(dialer.activeLinks().isEmpty());
+
+        QVERIFY(dialer.deleteEntry(u"1215101010123"_s).ok);
+        QVERIFY(!QFileInfo::exists(dir));
+        QVERIFY(dialer.entryNames().isEmpty());
+    }
+
+    // Each ending the stand-in plays, as pppd ends, maps to its number.
+    void pptpFailures_data()
+    {
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<int>("expected");
+        // The real pptp against a port where nothing listens.
+        QTest::newRow("server not answering") << QByteArray("*\tpty") << 800;
+        QTest::newRow("wrong password") << QByteArray("*\texit\t19\tMS-CHAP authentication failed: Access denied|"
+                                                      "CHAP authentication failed")
+                                        << 691;
+        QTest::newRow("server did not authenticate")
+            << QByteArray("*\texit\t19\tCHAP authentication timed out") << 930;
+        QTest::newRow("GRE blocked") << QByteArray("*\texit\t16\tLCP: timeout sending Config-Requests|Modem hangup")
+                                     << 619;
+        QTest::newRow("option fault") << QByteArray("*\texit\t2\tIn file x: unrecognized option 'y'") << 633;
+        QTest::newRow("peer hung up after up") << QByteArray("*\tupdrop\t10.64.0.2 10.64.0.1 300") << 619;
+    }
+
+    void pptpFailures()
+    {
+        QFETCH(QByteArray, rule);
+        QFETCH(int, expected);
+        test::writeStandinRules(rule + '\n');
+        Dialer dialer(testPaths());
+        QVERIFY(dialer.putEntry(u"e1"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"e1"_s, {u"bob"_s, u"secret"_s}).ok);
+        const DialStart start = dialer.dial(u"e1"_s);
+        QVERIFY(start.result.ok);
+        QTRY_VERIFY_WITH_TIMEOUT(isErrorState(stateOf(dialer, start.handle)), 15000);
+        QCOMPARE(stateOf(dialer, start.handle), expected);
+        QVERIFY(dialer.activeLinks().isEmpty());
+    }
+
+    // Outside values never reach pppd's shell or files unchecked.
+    void hostileValuesAreRefused_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("entryAccepted");
+        QTest::newRow("command in the server") << u"127.0.0.2;touch /run/pwned"_s << u"bob"_s << u"x"_s << true;
+        QTest::newRow("host name as server") << u"$(touch /run/pwned)"_s << u"bob"_s << u"x"_s << true;
+        QTest::newRow("newline in the user") << u"127.0.0.2"_s << u"bob\nnoauth"_s << u"x"_s << false;
+        QTest::newRow("NUL in the password") << u"127.0.0.2"_s << u"bob"_s << QString(u"a\0b"_s) << false;
+        QTest::newRow("256-byte password") << u"127.0.0.2"_s << u"bob"_s << QString(256, u'p') << false;
+    }
+
+    void hostileValuesAreRefused()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, entryAccepted);
+        Dialer dialer(testPaths());
+        QVERIFY(dialer.putEntry(u"e3"_s, entryFor(Strategy::PptpFirst, server)).ok);
+        const bool credentialsTaken = dialer.putCredentials(u"e3"_s, {user, password}).ok;
+        QCOMPARE(credentialsTaken, entryAccepted);
+        if (credentialsTaken)
+            QVERIFY(!dialer.dial(u"e3"_s).result.ok);
+        QVERIFY(test::dialProcesses().isEmpty());
+        QVERIFY(!QFile::exists(u"/run/pwned"_s));
+        for (const QString &name : {u"../x"_s, u"a b"_s, QString(33, u'a'), QString()})
+            QVERIFY(!dialer.putEntry(name, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+    }
+
+    // The helper going away ends its dials and removes the entries.
+    void shutdownEndsEverything()
+    {
+        test::writeStandinRules("*\thang\n");
+        Dialer dialer(testPaths());
+        QVERIFY(dialer.putEntry(u"e4"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"e4"_s, {u"bob"_s, u"secret"_s}).ok);
+        QVERIFY(dialer.dial(u"e4"_s).result.ok);
+        QTRY_VERIFY_WITH_TIMEOUT(!test::dialProcesses().isEmpty(), 5000);
+        dialer.shutdown();
+        QVERIFY(test::dialProcesses().isEmpty());
+        QVERIFY(!QFileInfo::exists(u"/run/razuvudivir/entries"_s));
+    }
+
+    // A pppd an earlier helper left behind is ended by the next one.
+    void recoverEndsLeftovers()
+    {
+        test::writeStandinRules("*\thang\n");
+        QDir().mkpath(u"/run/razuvudivir/entries/left1"_s);
+        QFile options(u"/run/razuvudivir/entries/left1/options"_s);
+        QVERIFY(options.open(QIODevice::WriteOnly));
+        options.write("user left\nlinkname left1\n");
+        options.close();
+        QProcess leftover;
+        leftover.start(test::standinProgram(), {u"file"_s, u"/run/razuvudivir/entries/left1/options"_s});
+        QVERIFY(leftover.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(u"/run/ppp-left1.pid"_s), 5000);
+        Dialer dialer(testPaths());
+        dialer.recover();
+        QVERIFY(leftover.waitForFinished(5000));
+        QVERIFY(!QFileInfo::exists(u"/run/razuvudivir/entries/left1"_s));
+    }
+
+    // Mode 2: the private xl2tpd dials a real xl2tpd on loopback; xl2tpd
+    // starts /usr/sbin/pppd, which is the stand-in in this mount namespace.
+    void l2tpDialUpAndHangUp()
+    {
+        startLns();
+        Dialer dialer(testPaths(false));
+        QVERIFY(dialer.tunnelServiceAvailable());
+        QVERIFY(!dialer.ipsecProhibited());
+        QVERIFY(dialer.putEntry(u"l2"_s, entryFor(Strategy::L2tpOnly, u"127.0.0.1"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"l2"_s, {u"carol"_s, u"secret"_s}).ok);
+        // Not without the setting first.
+        QVERIFY(!dialer.dial(u"l2"_s).result.ok);
+        QVERIFY(dialer.prohibitIpsec().ok);
+        QVERIFY(dialer.ipsecProhibited());
+
+        const DialStart start = dialer.dial(u"l2"_s);
+        QVERIFY2(start.result.ok, qPrintable(start.result.error));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateConnected, 15000);
+        QCOMPARE(dialer.status(start.handle).clientAddress, u"10.64.0.2"_s);
+
+        QVERIFY(dialer.hangUp(start.handle).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateDisconnected, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 10000);
+
+        // Restarting the tunnel service: found by its command line, ended,
+        // and started again with its configuration.
+        const QList<pid_t> before = test::processesWith("/run/razuvudivir/xl2tpd/xl2tpd.conf");
+        QCOMPARE(before.size(), 1);
+        QVERIFY(dialer.stopTunnelService());
+        QVERIFY(test::processesWith("/run/razuvudivir/xl2tpd/xl2tpd.conf").isEmpty());
+        QVERIFY(!dialer.stopTunnelService());
+        QVERIFY(dialer.startTunnelService().ok);
+        const QList<pid_t> after = test::processesWith("/run/razuvudivir/xl2tpd/xl2tpd.conf");
+        QCOMPARE(after.size(), 1);
+        QVERIFY(after != before);
+        dialer.shutdown();
+        QVERIFY(test::processesWith("/run/razuvudivir/xl2tpd/xl2tpd.conf").isEmpty());
+    }
+
+    void l2tpWrongPassword()
+    {
+        test::writeStandinRules("mallory\texit\t19\tMS-CHAP authentication failed: Access denied\n");
+        startLns();
+        Dialer dialer(testPaths(false));
+        QVERIFY(dialer.prohibitIpsec().ok);
+        QVERIFY(dialer.putEntry(u"l3"_s, entryFor(Strategy::L2tpOnly, u"127.0.0.1"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"l3"_s, {u"mallory"_s, u"wrong"_s}).ok);
+        const DialStart start = dialer.dial(u"l3"_s);
+        QVERIFY(start.result.ok);
+        QTRY_VERIFY_WITH_TIMEOUT(isErrorState(stateOf(dialer, start.handle)), 15000);
+        QCOMPARE(stateOf(dialer, start.handle), 691);
+        dialer.shutdown();
+    }
+
+private:
+    // The L2TP server side: a real xl2tpd on 127.0.0.1:1701.
+    QProcess m_lns;
+
+    void startLns()
+    {
+        QProcess &lns = m_lns;
+        QDir().mkpath(u"/run/nivora-test/lns"_s);
+        QFile conf(u"/run/nivora-test/lns/xl2tpd.conf"_s);
+        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        conf.write("[global]\nlisten-addr = 127.0.0.1\nport = 1701\naccess control = no\n\n"
+                   "[lns default]\nip range = 10.64.0.2-10.64.0.20\nlocal ip = 10.64.0.1\n"
+                   "require authentication = no\nlength bit = yes\n"
+                   "pppoptfile = /run/nivora-test/lns/options\n");
+        conf.close();
+        QFile opts(u"/run/nivora-test/lns/options"_s);
+        QVERIFY(opts.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        opts.write("noauth\n");
+        opts.close();
+        lns.setStandardOutputFile(QProcess::nullDevice());
+        lns.setStandardErrorFile(QProcess::nullDevice());
+        lns.start(u"/usr/sbin/xl2tpd"_s, {u"-D"_s, u"-c"_s, u"/run/nivora-test/lns/xl2tpd.conf"_s, u"-C"_s,
+                                          u"/run/nivora-test/lns/control"_s, u"-p"_s, u"/run/nivora-test/lns/pid"_s});
+        QVERIFY(lns.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(u"/run/nivora-test/lns/control"_s), 5000);
+    }
+
+    void stopLns()
+    {
+        if (m_lns.state() == QProcess::NotRunning)
+            return;
+        m_lns.terminate();
+        if (!m_lns.waitForFinished(3000)) {
+            m_lns.kill();
+            m_lns.waitForFinished(1000);
+        }
+    }
+};
+
+NIVORA_NAMESPACE_TEST_MAIN(TestDialer)
+#include "tst_dialer.moc"

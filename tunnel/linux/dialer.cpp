@@ -1,0 +1,666 @@
+#include "dialer.h"
+
+#include "child_process.h"
+#include "dial_errors.h"
+#include "link_report.h"
+#include "ppp_options.h"
+#include "process_table.h"
+#include "xl2tpd_instance.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSettings>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcDial, "nivora.dial")
+
+using namespace Qt::StringLiterals;
+
+namespace nivora::dial {
+
+namespace {
+
+constexpr int PollMs = 200;
+constexpr int KillAfterMs = 15000;
+constexpr qint64 LogKept = 256 * 1024;
+constexpr int EndedLinksKept = 16;
+const QString OptionsFile = u"options"_s;
+const QString LogFile = u"ppp.log"_s;
+const QString ProhibitIpSecKey = u"ProhibitIpSec"_s;
+
+QByteArray path8(const QString &p) { return QFile::encodeName(p); }
+
+QByteArray readTail(const QString &path, qint64 limit)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    if (f.size() > limit)
+        f.seek(f.size() - limit);
+    return f.read(limit);
+}
+
+bool writePrivateFile(const QString &path, const QByteArray &text)
+{
+    const QByteArray tmp = path8(path + u".new"_s);
+    ::unlink(tmp.constData());
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    const bool ok = done == text.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tmp.constData(), path8(path).constData()) != 0) {
+        ::unlink(tmp.constData());
+        return false;
+    }
+    return true;
+}
+
+bool processAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+// A pppd started on this options file, found by its command line.
+bool pppdRunning(const QString &optionsPath)
+{
+    const QString needle = u"file "_s + optionsPath;
+    for (const ProcessInfo &p : processSnapshot())
+        if (processCommandLine(p.pid).contains(needle))
+            return true;
+    return false;
+}
+
+quint64 readCounter(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().trimmed().toULongLong();
+}
+
+} // namespace
+
+struct Dialer::Entry
+{
+    EntryProperties props;
+    std::optional<Credentials> credentials;
+};
+
+struct Dialer::Link
+{
+    LinkStatus status;
+    Strategy mode = Strategy::PptpFirst;
+    std::unique_ptr<QProcess> pppd; // mode 1: our child
+    QByteArray pppdOutput;          // what pppd wrote before its logfile was open
+    pid_t pppdPid = 0;              // mode 2: from the pid file
+    bool pppdSeen = false;
+    int pppdMissing = 0; // polls in a row without a pppd (mode 2)
+    bool up = false;
+    bool ended = false;
+    bool hangupRequested = false;
+    bool killed = false;
+    QElapsedTimer sinceHangup;
+    qint64 xl2tpdFrom = 0;
+};
+
+Dialer::Dialer(DialerPaths paths, QObject *parent)
+    : QObject(parent)
+    , m_paths(std::move(paths))
+{
+    m_poll.setInterval(PollMs);
+    connect(&m_poll, &QTimer::timeout, this, &Dialer::poll);
+}
+
+Dialer::~Dialer() { shutdown(); }
+
+QString Dialer::entryDir(const QString &name) const { return m_paths.runtimeDir + u"/entries/"_s + name; }
+
+QString Dialer::linkDir(const Link &link) const { return entryDir(link.status.entryName); }
+
+Xl2tpdInstance &Dialer::xl2tpd()
+{
+    if (!m_xl2tpd)
+        m_xl2tpd = std::make_unique<Xl2tpdInstance>(m_paths.xl2tpd, m_paths.runtimeDir + u"/xl2tpd"_s);
+    return *m_xl2tpd;
+}
+
+Dialer::Link *Dialer::findLink(quint32 handle) const
+{
+    const auto it = m_links.find(handle);
+    return it == m_links.end() ? nullptr : it->second.get();
+}
+
+bool Dialer::entryBusy(const QString &name) const
+{
+    for (const auto &[handle, link] : m_links)
+        if (!link->ended && link->status.entryName == name)
+            return true;
+    return false;
+}
+
+net::OpResult Dialer::putEntry(const QString &name, const EntryProperties &props)
+{
+    if (!isValidEntryName(name))
+        return net::OpResult::failure(EINVAL, u"invalid entry name"_s);
+    if (entryBusy(name))
+        return net::OpResult::failure(EBUSY, u"the entry is being dialled"_s);
+    const QString dir = entryDir(name);
+    const QString entries = m_paths.runtimeDir + u"/entries"_s;
+    if (!QDir().mkpath(entries) || ::chmod(path8(m_paths.runtimeDir).constData(), 0700) != 0
+        || ::chmod(path8(entries).constData(), 0700) != 0)
+        return net::OpResult::failure(EACCES, u"cannot make the entries directory"_s);
+    struct stat st {};
+    if (::lstat(path8(dir).constData(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            return net::OpResult::failure(EEXIST, u"the entry path is taken"_s);
+    } else if (::mkdir(path8(dir).constData(), 0700) != 0) {
+        return net::OpResult::failure(errno, u"cannot make the entry directory"_s);
+    }
+    ::chmod(path8(dir).constData(), 0700);
+    auto &entry = m_entries[name];
+    if (!entry)
+        entry = std::make_unique<Entry>();
+    entry->props = props;
+    qCInfo(lcDial).noquote() << "entry" << name << "written";
+    return net::OpResult::success();
+}
+
+net::OpResult Dialer::putCredentials(const QString &name, const Credentials &credentials)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return net::OpResult::failure(ENOENT, u"no such entry"_s);
+    for (const QString *value : {&credentials.userName, &credentials.password}) {
+        const QString problem = credentialProblem(*value);
+        if (!problem.isEmpty())
+            return net::OpResult::failure(EINVAL, u"a credential "_s + problem);
+    }
+    if (credentials.userName.isEmpty())
+        return net::OpResult::failure(EINVAL, u"the user name is empty"_s);
+    it->second->credentials = credentials;
+    return net::OpResult::success();
+}
+
+bool Dialer::hasCredentials(const QString &name) const
+{
+    const auto it = m_entries.find(name);
+    return it != m_entries.end() && it->second->credentials.has_value();
+}
+
+std::optional<EntryProperties> Dialer::entryProperties(const QString &name) const
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return std::nullopt;
+    return it->second->props;
+}
+
+QStringList Dialer::entryNames() const
+{
+    QStringList names;
+    for (const auto &[name, entry] : m_entries)
+        names.append(name);
+    return names;
+}
+
+net::OpResult Dialer::deleteEntry(const QString &name)
+{
+    if (!isValidEntryName(name))
+        return net::OpResult::failure(EINVAL, u"invalid entry name"_s);
+    const bool known = m_entries.erase(name) > 0;
+    // The credentials go at once; a live dial keeps the directory for its
+    // hook and log until it ends.
+    QFile::remove(entryDir(name) + u'/' + OptionsFile);
+    if (!entryBusy(name))
+        removeDirectory(entryDir(name));
+    if (!known)
+        return net::OpResult::failure(ENOENT, u"no such entry"_s);
+    qCInfo(lcDial).noquote() << "entry" << name << "deleted";
+    return net::OpResult::success();
+}
+
+void Dialer::removeDirectory(const QString &dir)
+{
+    QFileInfo info(dir);
+    if (info.isDir() && !info.isSymLink())
+        QDir(dir).removeRecursively();
+}
+
+pid_t Dialer::pidFromPidFile(const QString &linkName, QString *interfaceName) const
+{
+    const QList<QByteArray> lines
+        = readTail(m_paths.pidDir + u"/ppp-"_s + linkName + u".pid"_s, 256).split('\n');
+    bool ok = false;
+    const pid_t pid = lines.value(0).trimmed().toInt(&ok);
+    if (interfaceName) {
+        const QByteArray name = lines.value(1).trimmed();
+        *interfaceName = isInterfaceName(name.toStdString()) ? QString::fromLatin1(name) : QString();
+    }
+    return ok && pid > 0 ? pid : 0;
+}
+
+DialStart Dialer::dial(const QString &name)
+{
+    const auto it = m_entries.find(name);
+    if (it == m_entries.end())
+        return {net::OpResult::failure(ENOENT, u"no such entry"_s)};
+    const Entry &entry = *it->second;
+    if (!entry.credentials)
+        return {net::OpResult::failure(ENOKEY, u"the entry has no credentials"_s)};
+    if (entryBusy(name))
+        return {net::OpResult::failure(EBUSY, u"the entry is being dialled"_s)};
+    const QString server = entry.props.localPhoneNumber;
+    if (!isServerAddress(server))
+        return {net::OpResult::failure(EINVAL, u"the server is not an IPv4 address"_s)};
+
+    const QString dir = entryDir(name);
+    PppOptionsInput input;
+    input.entryName = name;
+    input.props = entry.props;
+    input.credentials = *entry.credentials;
+    input.serverAddress = server;
+    input.pptpProgram = m_paths.pptp;
+    input.hookProgram = m_paths.hook;
+    input.logFile = dir + u'/' + LogFile;
+    const GeneratedFile options = pppOptions(input);
+    if (!options.error.isEmpty())
+        return {net::OpResult::failure(EINVAL, options.error)};
+    QFile::remove(dir + u'/' + QString::fromLatin1(LinkReportFile));
+    QFile::remove(input.logFile);
+    const QString optionsPath = dir + u'/' + OptionsFile;
+    if (!writePrivateFile(optionsPath, options.text))
+        return {net::OpResult::failure(EIO, u"cannot write the options file"_s)};
+
+    auto link = std::make_unique<Link>();
+    link->mode = entry.props.strategy;
+    link->status.handle = m_nextHandle++;
+    if (m_nextHandle == 0)
+        m_nextHandle = 1;
+    link->status.entryName = name;
+    link->status.serverAddress = server;
+    link->status.state = StateOpenPort;
+
+    // A pppd of an earlier dial of the same link name still running would
+    // take the dial over: the classic "port already open".
+    if (const pid_t running = pidFromPidFile(name); processAlive(running)) {
+        QFile::remove(optionsPath);
+        link->ended = true;
+        link->status.state = ErrorAlreadyDialing;
+        link->status.detail = livePidFileLine(m_paths.pidDir + u"/ppp-"_s + name + u".pid"_s, running);
+        const quint32 handle = link->status.handle;
+        m_links[handle] = std::move(link);
+        return {net::OpResult::success(), handle};
+    }
+
+    if (link->mode == Strategy::PptpFirst) {
+        if (!QFileInfo(m_paths.pppd).isExecutable()) {
+            QFile::remove(optionsPath);
+            return {net::OpResult::failure(ENOENT, u"pppd is not installed"_s)};
+        }
+        link->pppd = std::make_unique<QProcess>();
+        prepareChild(*link->pppd);
+        link->pppd->setProcessChannelMode(QProcess::MergedChannels);
+        Link *raw = link.get();
+        connect(link->pppd.get(), &QProcess::readyRead, this, [raw] {
+            raw->pppdOutput.append(raw->pppd->readAll());
+            if (raw->pppdOutput.size() > LogKept)
+                raw->pppdOutput = raw->pppdOutput.right(LogKept);
+        });
+        connect(link->pppd.get(), &QProcess::finished, this, [this, raw](int code, QProcess::ExitStatus how) {
+            raw->pppdOutput.append(raw->pppd->readAll());
+            finishLink(*raw, how == QProcess::NormalExit ? std::optional<int>(code) : std::nullopt);
+        });
+        link->pppd->start(m_paths.pppd, {u"file"_s, optionsPath});
+        if (!link->pppd->waitForStarted(3000)) {
+            QFile::remove(optionsPath);
+            return {net::OpResult::failure(ENOEXEC, u"pppd did not start"_s)};
+        }
+        link->pppdPid = pid_t(link->pppd->processId());
+        link->pppdSeen = true;
+        link->status.state = StateConnectDevice;
+    } else {
+        Xl2tpdInstance &daemon = xl2tpd();
+        if (!daemon.isRunning()) {
+            if (!ipsecProhibited()) {
+                QFile::remove(optionsPath);
+                return {net::OpResult::failure(EPERM, u"L2TP without IPsec is not enabled"_s)};
+            }
+            const net::OpResult started = daemon.start();
+            if (!started.ok) {
+                QFile::remove(optionsPath);
+                return {started};
+            }
+        }
+        link->xl2tpdFrom = daemon.outputSize();
+        const GeneratedFile add = lacAddCommand(daemon.resultFifo(), name, server, optionsPath);
+        net::OpResult r = add.error.isEmpty() ? daemon.command(add.text)
+                                              : net::OpResult::failure(EINVAL, add.error);
+        if (r.ok) {
+            // xl2tpd 1.3.18 often gives no answer to a connect: only a refusal counts.
+            QString said;
+            const net::OpResult c = daemon.command(lacCommand(daemon.resultFifo(), 'c', name), &said, 1000);
+            if (!c.ok && !said.isEmpty())
+                r = c;
+        }
+        if (!r.ok) {
+            daemon.command(lacCommand(daemon.resultFifo(), 'r', name));
+            QFile::remove(optionsPath);
+            return {r};
+        }
+        link->status.state = StateConnectDevice;
+    }
+    const quint32 handle = link->status.handle;
+    qCInfo(lcDial).noquote() << "dialling" << name << "to" << server << "in mode" << int(link->mode) << "handle"
+                             << handle;
+    m_links[handle] = std::move(link);
+    m_poll.start();
+    return {net::OpResult::success(), handle};
+}
+
+void Dialer::setState(Link &link, int state, const QString &detail)
+{
+    if (!detail.isEmpty())
+        link.status.detail = detail;
+    if (link.status.state == state)
+        return;
+    link.status.state = state;
+    emit linkChanged(status(link.status.handle));
+}
+
+void Dialer::poll()
+{
+    bool active = false;
+    // Handlers may end links; walk a copy of the handles.
+    QList<quint32> handles;
+    for (const auto &[handle, link] : m_links)
+        if (!link->ended)
+            handles.append(handle);
+    for (quint32 handle : handles) {
+        if (Link *link = findLink(handle); link && !link->ended) {
+            pollLink(*link);
+            active = active || !link->ended;
+        }
+    }
+    if (!active)
+        m_poll.stop();
+}
+
+void Dialer::pollLink(Link &link)
+{
+    const QString name = link.status.entryName;
+    QString interfaceName;
+    const pid_t pid = pidFromPidFile(name, &interfaceName);
+    if (link.mode == Strategy::L2tpOnly) {
+        // xl2tpd starts pppd once the call is up; a pppd that fails at once
+        // may come and go between two polls, so its start is read from
+        // xl2tpd's output as well as from the pid file, and whether it still
+        // runs from the process table as well.
+        const QString said = m_xl2tpd ? m_xl2tpd->outputSince(link.xl2tpdFrom) : QString();
+        if (!link.pppdSeen && (pid > 0 || said.contains(u"start_pppd"_s)))
+            link.pppdSeen = true;
+        if (pid > 0)
+            link.pppdPid = pid;
+        if (link.pppdSeen) {
+            const bool running = processAlive(pid) || pppdRunning(linkDir(link) + u'/' + OptionsFile);
+            link.pppdMissing = running ? 0 : link.pppdMissing + 1;
+            if (link.pppdMissing >= 2) {
+                finishLink(link, xl2tpdReportedExit(said));
+                return;
+            }
+        } else {
+            const bool daemonGone = !m_xl2tpd || !m_xl2tpd->isRunning();
+            if (said.contains(u"Maximum retries exceeded"_s) || link.hangupRequested || daemonGone) {
+                finishLink(link, std::nullopt);
+                return;
+            }
+        }
+    }
+    if (!interfaceName.isEmpty() && link.status.state < StateAuthenticate)
+        setState(link, StateAuthenticate);
+
+    if (!link.up) {
+        LinkReport report;
+        const QByteArray text = readTail(linkDir(link) + u'/' + QString::fromLatin1(LinkReportFile), 1024);
+        if (!text.isEmpty() && parseLinkReport(text.toStdString(), &report) && report.up) {
+            link.up = true;
+            link.status.interfaceName = QString::fromStdString(report.interfaceName);
+            link.status.clientAddress = QString::fromStdString(report.local);
+            link.status.peerAddress = QString::fromStdString(report.remote);
+            link.status.dnsServers.clear();
+            for (const std::string &dns : {report.dns1, report.dns2})
+                if (!dns.empty())
+                    link.status.dnsServers.append(QString::fromStdString(dns));
+            // The credentials are not needed once pppd is up.
+            QFile::remove(linkDir(link) + u'/' + OptionsFile);
+            qCInfo(lcDial).noquote() << "link" << name << "up on" << link.status.interfaceName << "as"
+                                     << link.status.clientAddress;
+            setState(link, StateConnected);
+        }
+    }
+
+    if (link.hangupRequested && !link.killed && link.sinceHangup.elapsed() > KillAfterMs) {
+        link.killed = true;
+        qCWarning(lcDial).noquote() << "pppd of" << name << "did not end; killing it";
+        if (link.pppd)
+            link.pppd->kill();
+        else if (link.pppdPid > 0)
+            ::kill(link.pppdPid, SIGKILL);
+    }
+}
+
+void Dialer::finishLink(Link &link, std::optional<int> exitCode)
+{
+    if (link.ended)
+        return;
+    link.ended = true;
+    DialEnding ending;
+    ending.mode = link.mode;
+    ending.pppdExit = exitCode;
+    ending.pppdStarted = link.pppdSeen;
+    ending.linkWasUp = link.up;
+    ending.hangupRequested = link.hangupRequested;
+    ending.pppdLog = QString::fromUtf8(readTail(linkDir(link) + u'/' + LogFile, LogKept) + '\n' + link.pppdOutput);
+    if (m_xl2tpd)
+        ending.xl2tpdLog = m_xl2tpd->outputSince(link.xl2tpdFrom);
+    const int error = dialErrorFor(ending);
+    const QString name = link.status.entryName;
+    if (link.mode == Strategy::L2tpOnly && m_xl2tpd && m_xl2tpd->isRunning())
+        m_xl2tpd->command(lacCommand(m_xl2tpd->resultFifo(), 'r', name));
+    QFile::remove(linkDir(link) + u'/' + OptionsFile);
+    if (m_entries.find(name) == m_entries.end())
+        removeDirectory(linkDir(link));
+    qCInfo(lcDial).noquote() << "dial" << name << "ended:" << (error ? QString::number(error) : u"disconnected"_s)
+                             << (exitCode ? u"pppd exit %1"_s.arg(*exitCode) : u"pppd exit unknown"_s);
+    link.status.bytesSent = 0;
+    link.status.bytesReceived = 0;
+    setState(link, error ? error : StateDisconnected, endingDetail(ending));
+
+    // Keep the last few ended dials so their state can still be read.
+    int ended = 0;
+    for (auto it = m_links.rbegin(); it != m_links.rend(); ++it)
+        if (it->second->ended)
+            ++ended;
+    for (auto it = m_links.begin(); it != m_links.end() && ended > EndedLinksKept;) {
+        if (it->second->ended && it->second.get() != &link) {
+            // A finished QProcess may still be delivering its signal.
+            if (it->second->pppd)
+                it->second->pppd.release()->deleteLater();
+            it = m_links.erase(it);
+            --ended;
+        } else {
+            ++it;
+        }
+    }
+}
+
+LinkStatus Dialer::status(quint32 handle) const
+{
+    const Link *link = findLink(handle);
+    if (!link) {
+        LinkStatus unknown;
+        unknown.handle = handle;
+        return unknown;
+    }
+    LinkStatus s = link->status;
+    if (!link->ended && link->up && !s.interfaceName.isEmpty()) {
+        const QString stats = m_paths.sysClassNet + u'/' + s.interfaceName + u"/statistics/"_s;
+        s.bytesSent = readCounter(stats + u"tx_bytes"_s);
+        s.bytesReceived = readCounter(stats + u"rx_bytes"_s);
+    }
+    return s;
+}
+
+net::OpResult Dialer::hangUp(quint32 handle)
+{
+    Link *link = findLink(handle);
+    if (!link || link->ended)
+        return net::OpResult::success();
+    if (!link->hangupRequested) {
+        link->hangupRequested = true;
+        link->sinceHangup.start();
+        qCInfo(lcDial).noquote() << "hanging up" << link->status.entryName;
+    }
+    if (link->mode == Strategy::PptpFirst) {
+        if (link->pppd && link->pppd->state() != QProcess::NotRunning)
+            link->pppd->terminate();
+    } else {
+        const net::OpResult r = m_xl2tpd && m_xl2tpd->isRunning()
+            ? m_xl2tpd->command(lacCommand(m_xl2tpd->resultFifo(), 'd', link->status.entryName))
+            : net::OpResult::failure(ESRCH, u"xl2tpd is not running"_s);
+        if (!r.ok && link->pppdPid > 0)
+            ::kill(link->pppdPid, SIGTERM);
+    }
+    m_poll.start();
+    return net::OpResult::success();
+}
+
+QList<LinkStatus> Dialer::activeLinks() const
+{
+    QList<LinkStatus> list;
+    for (const auto &[handle, link] : m_links)
+        if (!link->ended)
+            list.append(status(handle));
+    return list;
+}
+
+bool Dialer::tunnelServiceAvailable() const
+{
+    return QFileInfo(m_paths.xl2tpd).isExecutable() && QFileInfo(m_paths.pppd).isExecutable();
+}
+
+bool Dialer::ipsecProhibited() const
+{
+    QSettings settings(m_paths.settingsFile, QSettings::IniFormat);
+    return settings.value(ProhibitIpSecKey).toString() == u"1"_s;
+}
+
+net::OpResult Dialer::prohibitIpsec()
+{
+    QDir().mkpath(QFileInfo(m_paths.settingsFile).absolutePath());
+    QSettings settings(m_paths.settingsFile, QSettings::IniFormat);
+    settings.setValue(ProhibitIpSecKey, 1);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        return net::OpResult::failure(EIO, u"cannot write the tunnel settings"_s);
+    qCInfo(lcDial) << "L2TP runs without IPsec from now on";
+    return net::OpResult::success();
+}
+
+bool Dialer::stopTunnelService()
+{
+    const QString needle = u"-c "_s + xl2tpd().configPath();
+    const auto pid = firstProcessWithCommandLine(processSnapshot(), u"xl2tpd"_s, needle);
+    if (!pid)
+        return false;
+    qCInfo(lcDial) << "stopping the tunnel service, pid" << *pid;
+    terminateProcess(*pid);
+    // Our handle on it (if it was ours) is stale now.
+    xl2tpd().stop(0);
+    return true;
+}
+
+net::OpResult Dialer::startTunnelService()
+{
+    if (!ipsecProhibited())
+        return net::OpResult::failure(EPERM, u"L2TP without IPsec is not enabled"_s);
+    return xl2tpd().start();
+}
+
+void Dialer::shutdown()
+{
+    QList<quint32> live;
+    for (const auto &[handle, link] : m_links)
+        if (!link->ended)
+            live.append(handle);
+    for (quint32 handle : live)
+        hangUp(handle);
+    QElapsedTimer clock;
+    clock.start();
+    for (quint32 handle : live) {
+        Link *link = findLink(handle);
+        while (link && !link->ended && clock.elapsed() < 3000) {
+            if (link->pppd)
+                link->pppd->waitForFinished(50);
+            else
+                ::usleep(50000);
+            pollLink(*link);
+        }
+        if (link && !link->ended) {
+            if (link->pppd) {
+                link->pppd->kill();
+                link->pppd->waitForFinished(1000);
+            } else if (link->pppdPid > 0) {
+                ::kill(link->pppdPid, SIGKILL);
+            }
+            finishLink(*link, std::nullopt);
+        }
+    }
+    if (m_xl2tpd)
+        m_xl2tpd->stop();
+    m_entries.clear();
+    const QString entries = m_paths.runtimeDir + u"/entries"_s;
+    if (QFileInfo(entries).isDir())
+        removeDirectory(entries);
+    m_poll.stop();
+}
+
+void Dialer::recover()
+{
+    const QString entries = m_paths.runtimeDir + u"/entries"_s;
+    const QStringList names = QDir(entries).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        if (!isValidEntryName(name))
+            continue;
+        const pid_t pid = pidFromPidFile(name);
+        if (pid > 0 && processCommandLine(pid).contains(entryDir(name))) {
+            qCInfo(lcDial).noquote() << "ending the pppd an earlier helper left for" << name;
+            terminateProcess(pid);
+        }
+    }
+    // A private xl2tpd left running is found by its configuration.
+    const QString needle = u"-c "_s + xl2tpd().configPath();
+    if (const auto pid = firstProcessWithCommandLine(processSnapshot(), u"xl2tpd"_s, needle))
+        terminateProcess(*pid);
+    if (!names.isEmpty()) {
+        qCInfo(lcDial) << "removing" << names.size() << "entries an earlier helper left";
+        removeDirectory(entries);
+    }
+}
+
+} // namespace nivora::dial

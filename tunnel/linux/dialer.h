@@ -1,0 +1,114 @@
+// The helper's phonebook and dials. An entry is a directory of its own under
+// the runtime directory (root only); a dial runs pppd on the entry's options
+// file, with pptp as its pty (mode 1) or through the private xl2tpd (mode 2).
+// The state of each dial is polled from what pppd leaves behind (its pid
+// file, the hook's report, its exit) and announced by linkChanged().
+#pragma once
+
+#include "dial_types.h"
+#include "net_types.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+namespace nivora::dial {
+
+class Xl2tpdInstance;
+
+struct DialerPaths
+{
+    QString pppd = QStringLiteral("/usr/sbin/pppd");
+    QString pptp = QStringLiteral("/usr/sbin/pptp");
+    QString xl2tpd = QStringLiteral("/usr/sbin/xl2tpd");
+    QString hook;                                            // nivora-ppp-hook
+    QString runtimeDir = QStringLiteral("/run/razuvudivir"); // entries/ and xl2tpd/ below it
+    QString pidDir = QStringLiteral("/run");                 // where pppd writes ppp-LINK.pid
+    QString sysClassNet = QStringLiteral("/sys/class/net");
+    QString settingsFile = QStringLiteral("/var/lib/razuvudivir/tunnel.ini");
+};
+
+struct DialStart
+{
+    net::OpResult result;
+    quint32 handle = 0;
+};
+
+class Dialer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Dialer(DialerPaths paths, QObject *parent = nullptr);
+    ~Dialer() override;
+
+    // Phonebook.
+    net::OpResult putEntry(const QString &name, const EntryProperties &props);
+    net::OpResult putCredentials(const QString &name, const Credentials &credentials);
+    bool hasCredentials(const QString &name) const;
+    std::optional<EntryProperties> entryProperties(const QString &name) const;
+    QStringList entryNames() const;
+    // Forgets the entry and removes its files; a dial of it goes on (its
+    // directory goes when the dial ends).
+    net::OpResult deleteEntry(const QString &name);
+
+    // Starts a dial of the entry; the handle names it from then on.
+    DialStart dial(const QString &name);
+    // StateUnknown for a handle that is not (or no longer) known.
+    LinkStatus status(quint32 handle) const;
+    // Asks the dial to end and returns at once; linkChanged() reports the end.
+    // A pppd that has not ended 15 s later is killed.
+    net::OpResult hangUp(quint32 handle);
+    // Dials whose pppd (or, in mode 2, whose tunnel) is still there.
+    QList<LinkStatus> activeLinks() const;
+
+    // The tunnel service of mode 2.
+    bool tunnelServiceAvailable() const;
+    bool ipsecProhibited() const;
+    net::OpResult prohibitIpsec();
+    // Ends the private xl2tpd, found the way a service host is found: by its
+    // image name and a command line naming its configuration. False when no
+    // such process runs.
+    bool stopTunnelService();
+    net::OpResult startTunnelService();
+
+    // Ends every dial, stops xl2tpd and removes every entry.
+    void shutdown();
+    // At start: ends what an earlier helper left running and removes its entries.
+    void recover();
+
+    QString entryDir(const QString &name) const;
+
+signals:
+    void linkChanged(const nivora::dial::LinkStatus &status);
+
+private:
+    struct Entry;
+    struct Link;
+
+    void poll();
+    void pollLink(Link &link);
+    void finishLink(Link &link, std::optional<int> exitCode);
+    void setState(Link &link, int state, const QString &detail = {});
+    QString linkDir(const Link &link) const;
+    void removeDirectory(const QString &dir);
+    pid_t pidFromPidFile(const QString &linkName, QString *interfaceName = nullptr) const;
+    Link *findLink(quint32 handle) const;
+    bool entryBusy(const QString &name) const;
+    Xl2tpdInstance &xl2tpd();
+
+    DialerPaths m_paths;
+    std::map<QString, std::unique_ptr<Entry>> m_entries;
+    std::map<quint32, std::unique_ptr<Link>> m_links;
+    quint32 m_nextHandle = 1;
+    QTimer m_poll;
+    std::unique_ptr<Xl2tpdInstance> m_xl2tpd;
+};
+
+} // namespace nivora::dial
