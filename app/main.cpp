@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
     // refused administrator prompt leaves the client usable without it.
     auto helper = nivora::helper::HelperClient::launch();
 
-    nivora::Tfrmmain window(helper.get());
+    nivora::Tfrmmain window(helper.get(), helper.get());
     if (!window.FormCreate())
         return 0;
     window.show();

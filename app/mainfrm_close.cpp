@@ -69,8 +69,9 @@ void Tfrmmain::FormClose()
     // 4-6: installed routes out, the default route and the DNS setting back.
     if (routing())
         routing()->programClose();
-    // 7: the dial entry goes with the tunnel code; the helper undoes
-    // whatever is left when this process goes.
+    // 7: the dial hung up and its entry deleted (the helper would end it
+    // anyway when this process goes).
+    hangupentry();
     // 8
     if (RzTrayIcon1)
         RzTrayIcon1->hide();

@@ -24,8 +24,7 @@ void Tfrmmain::releaseHotKey()
 
 void Tfrmmain::HotKeyDown()
 {
-    // Rotation to another line comes with the connect code; the hidden menu
-    // item it runs is already there.
+    // The hidden menu item "一键换IP" rotates to the next line.
     onechangeline->trigger();
 }
 

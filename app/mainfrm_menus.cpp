@@ -53,6 +53,7 @@ void Tfrmmain::buildMenus()
     L2TPQ1 = item(O1, "L2TPQ1", false);
     N15 = item(O1, "N15");
     onechangeline = item(O1, "onechangeline", false);
+    connect(onechangeline, &QAction::triggered, this, &Tfrmmain::onechangelineClick);
 
     auto &state = SessionState::instance();
     connect(V1, &QAction::triggered, this, [&state] { openWebAddress(state.url_help); });
@@ -73,9 +74,13 @@ void Tfrmmain::buildMenus()
     N8 = item(taskmenu1, "N8");
     connect(N9, &QAction::triggered, this, &Tfrmmain::showFromTray);
     connect(N7, &QAction::triggered, this, [this] {
-        // Disconnecting first (once connecting exists) means no question.
+        // Leaving from the tray disconnects first, so the close asks nothing.
+        if (SessionState::instance().vpnconnected)
+            btn_disconnClick();
         close();
     });
+    connect(N5, &QAction::triggered, this, &Tfrmmain::btn_connClick);
+    connect(N6, &QAction::triggered, this, &Tfrmmain::btn_disconnClick);
     connect(N8, &QAction::triggered, this, about);
 
     RzTrayIcon1 = new QSystemTrayIcon(appIcon(), this);
@@ -91,6 +96,7 @@ void Tfrmmain::buildMenus()
     N17 = item(linemenu, "N17");
     N18 = item(linemenu, "N18");
     N19 = item(linemenu, "N19");
+    connect(N18, &QAction::triggered, this, &Tfrmmain::btn_connClick);
     connect(N19, &QAction::triggered, this, &Tfrmmain::N19Click);
 }
 

@@ -8,9 +8,13 @@
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
+#include "ras_connection.h"
+#include "ras_entry_editor.h"
+#include "ras_performance.h"
 #include "routing_moments.h"
 #include "session_state.h"
 #include "settings_store.h"
+#include "unavailable_dial_platform.h"
 #include "web_pane.h"
 
 #include <QAction>
@@ -50,14 +54,27 @@ QLabel *plainLabel(QWidget *parent, const char *name)
 
 } // namespace
 
-Tfrmmain::Tfrmmain(net::NetPlatform *platform, QWidget *parent)
+Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidget *parent)
     : QMainWindow(parent)
     , m_platform(platform)
+    , m_dialer(dialer)
 {
     setObjectName(QStringLiteral("Tfrmmain"));
     setWindowIcon(appIcon());
     if (m_platform)
         m_routing = std::make_unique<RoutingMoments>(*m_platform, SessionState::instance());
+    // The three dial components live as long as the window.
+    if (!m_dialer) {
+        m_noDialer = std::make_unique<dial::UnavailableDialPlatform>();
+        m_dialer = m_noDialer.get();
+    }
+    rascon = std::make_unique<tunnel::RasConnection>(*m_dialer);
+    rasedt = std::make_unique<tunnel::RasEntryEditor>(*m_dialer);
+    rasper = std::make_unique<tunnel::RasPerformance>(*m_dialer);
+    auto &state = SessionState::instance();
+    state.rascon = rascon.get();
+    state.rasedt = rasedt.get();
+    state.rasper = rasper.get();
     buildWindow();
     buildMenus();
     buildTimers();
@@ -65,7 +82,17 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, QWidget *parent)
     setWindowTitle(applicationTitle());
 }
 
-Tfrmmain::~Tfrmmain() = default;
+Tfrmmain::~Tfrmmain()
+{
+    // The components go before the dial platform they use.
+    rascon.reset();
+    rasedt.reset();
+    rasper.reset();
+    auto &state = SessionState::instance();
+    state.rascon = nullptr;
+    state.rasedt = nullptr;
+    state.rasper = nullptr;
+}
 
 QString Tfrmmain::machineSettingsFile() const
 {
@@ -176,7 +203,11 @@ void Tfrmmain::buildWindow()
     btn_disconn = new QPushButton(central);
     btn_disconn->setObjectName(QStringLiteral("btn_disconn"));
     btn_disconn->setEnabled(false);
+    btn_conn2 = new QPushButton(QStringLiteral("l2tp"), central);
+    btn_conn2->setObjectName(QStringLiteral("btn_conn2"));
+    btn_conn2->setVisible(false);
     protocollabel = plainLabel(central, "protocollabel");
+    datalabel = plainLabel(central, "datalabel");
 
     auto *picker = new QGridLayout;
     picker->addWidget(sLabel2, 0, 0);
@@ -198,6 +229,7 @@ void Tfrmmain::buildWindow()
     search->addWidget(cesu);
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(protocollabel);
+    buttons->addWidget(datalabel);
     buttons->addStretch();
     buttons->addWidget(btn_conn);
     buttons->addWidget(btn_disconn);
@@ -222,6 +254,11 @@ void Tfrmmain::buildWindow()
     userlabel = plainLabel(this, "userlabel");
     statuslabel = plainLabel(this, "statuslabel");
     localiplabel = plainLabel(this, "localiplabel");
+    StatusBar1Panel0 = plainLabel(this, "StatusBar1Panel0");
+    StatusBar1Panel1 = plainLabel(this, "StatusBar1Panel1");
+    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    statusBar()->addWidget(StatusBar1Panel0, 1);
+    statusBar()->addWidget(StatusBar1Panel1, 2);
     statusBar()->addWidget(linelabel, 2);
     statusBar()->addWidget(userlabel, 3);
     statusBar()->addWidget(statuslabel, 1);
@@ -240,6 +277,15 @@ void Tfrmmain::buildWindow()
     connect(linenamesearch, &QPushButton::clicked, this, &Tfrmmain::linenamesearchClick);
     connect(linenametxt, &QLineEdit::returnPressed, this, &Tfrmmain::linenamesearchClick);
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
+
+    connect(btn_conn, &QPushButton::clicked, this, &Tfrmmain::btn_connClick);
+    connect(btn_conn2, &QPushButton::clicked, this, &Tfrmmain::btn_conn2Click);
+    connect(btn_disconn, &QPushButton::clicked, this, &Tfrmmain::btn_disconnClick);
+    connect(rb_pptp, &QRadioButton::clicked, this, &Tfrmmain::rb_pptpClick);
+    connect(rb_lp2p, &QRadioButton::clicked, this, &Tfrmmain::rb_lp2pClick);
+    // Enter in the line box and the line list connects, as the button does.
+    IPAddrTxt->installEventFilter(this);
+    vt1->installEventFilter(this);
 }
 
 void Tfrmmain::buildTimers()
@@ -263,6 +309,13 @@ void Tfrmmain::buildTimers()
     onechangetime = make("onechangetime", 15000);
     Timer1 = make("Timer1", 2000);
     connect(mainshow, &QTimer::timeout, this, &Tfrmmain::mainshowTimer);
+    connect(dialupstatus, &QTimer::timeout, this, &Tfrmmain::dialupstatusTimer);
+    connect(dialupcheck, &QTimer::timeout, this, &Tfrmmain::dialupcheckTimer);
+    connect(Timer2, &QTimer::timeout, this, &Tfrmmain::Timer2Timer);
+    connect(rast12, &QTimer::timeout, this, &Tfrmmain::rast12Timer);
+    connect(autodialstatus, &QTimer::timeout, this, &Tfrmmain::autodialstatusTimer);
+    connect(autochangeline, &QTimer::timeout, this, &Tfrmmain::autochangelineTimer);
+    connect(onechangetime, &QTimer::timeout, this, &Tfrmmain::onechangetimeTimer);
 }
 
 bool Tfrmmain::FormCreate()

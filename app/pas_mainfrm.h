@@ -7,6 +7,7 @@
 
 #include "area_selection.h"
 #include "line_list_model.h"
+#include "tunnel_service.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -36,14 +37,24 @@ class RoutingMoments;
 namespace net {
 class NetPlatform;
 }
+namespace dial {
+class DialPlatform;
+}
+namespace tunnel {
+class RasConnection;
+class RasEntryEditor;
+class RasPerformance;
+} // namespace tunnel
 
 class Tfrmmain : public QMainWindow
 {
     Q_OBJECT
 public:
-    // `platform` makes the privileged changes (the root helper's client); it
-    // may be null, and then every such change is simply not made.
-    explicit Tfrmmain(net::NetPlatform *platform = nullptr, QWidget *parent = nullptr);
+    // `platform` makes the privileged changes and `dialer` the dials (both the
+    // root helper's client); either may be null, and then every such change
+    // is simply not made (a dial fails with the connection-failure message).
+    explicit Tfrmmain(net::NetPlatform *platform = nullptr, dial::DialPlatform *dialer = nullptr,
+                      QWidget *parent = nullptr);
     ~Tfrmmain() override;
 
     // Runs the login window modally; false when the login did not succeed
@@ -68,6 +79,24 @@ public:
     void vt1HeaderClick(int column);
     void linenamesearchClick();
     void N19Click();
+
+    // --- connect, monitor, disconnect, redial, rotation
+    void btn_connClick();
+    void btn_conn2Click();
+    void rb_pptpClick();
+    void rb_lp2pClick();
+    void restartrasservices();
+    void dialupstatusTimer();
+    void dialupcheckTimer();
+    void Timer2Timer();
+    void rast12Timer();
+    void btn_disconnClick();
+    void btn_disconn2Click();
+    void hangupentry();
+    void autodialstatusTimer();
+    void autochangelineTimer();
+    void onechangelineClick();
+    void onechangetimeTimer();
 
     // --- other handlers
     void sPageControl1Change(int index);
@@ -98,8 +127,17 @@ public:
     QRadioButton *rb_pptp = nullptr, *rb_lp2p = nullptr, *rb_mod3 = nullptr, *rb_mod4 = nullptr;
     QCheckBox *sCheckBox1 = nullptr;
     QPushButton *btn_speed = nullptr, *cesu = nullptr, *btn_conn = nullptr, *btn_disconn = nullptr;
+    QPushButton *btn_conn2 = nullptr; // hidden; line rotation presses it
     QLabel *protocollabel = nullptr;
+    QLabel *datalabel = nullptr; // traffic and online time
     QLabel *linelabel = nullptr, *userlabel = nullptr, *statuslabel = nullptr, *localiplabel = nullptr;
+    // The first two panels of the status bar: connection state, traffic.
+    QLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
+
+    // The dial components, created with the window.
+    std::unique_ptr<tunnel::RasConnection> rascon;
+    std::unique_ptr<tunnel::RasEntryEditor> rasedt;
+    std::unique_ptr<tunnel::RasPerformance> rasper;
 
     // Main menu mm1 and the menus of the tray and the line view.
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
@@ -131,9 +169,20 @@ public:
     void setEndProcessOnClose(bool end) { m_endProcess = end; }
     void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
     QString machineSettingsFile() const;
+    // Tests: shorter pumped waits of the tunnel service restart.
+    void setServiceRestartTiming(const tunnel::RestartTiming &timing) { m_restartTiming = timing; }
+
+    // The connect is in all-traffic mode: all games, or the applications tab.
+    bool allTrafficMode() const;
+
+signals:
+    // A tray balloon was shown (tests watch this: there may be no tray).
+    void balloonShown(const QString &title, const QString &message);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -150,8 +199,22 @@ private:
     void setLineLabel();
     void writeMachineSettings();
     void showFromTray();
+    void connectSequence(bool armRotation);
+    void lockConnectionControls(bool locked);
+    void onConnectedSteps();
+    void dialFailureSteps(int state);
+    void rotateAfterFailure();
+    void disconnectSteps(bool stopRotation);
+    bool chooseNextLine();
+    bool cleanBrowser();
+    void showConnectionFailure();
+    void setStatus(const QString &text, bool red);
+    void showBalloon(const QString &title, const QString &message);
 
     net::NetPlatform *m_platform = nullptr;
+    dial::DialPlatform *m_dialer = nullptr;
+    std::unique_ptr<dial::DialPlatform> m_noDialer;
+    tunnel::RestartTiming m_restartTiming;
     LineListModel *m_lines = nullptr;
     std::unique_ptr<GlobalHotkey> m_hotkey;
     std::unique_ptr<RoutingMoments> m_routing;

@@ -101,8 +101,15 @@ QList<bool> okFlags(const QList<net::OpResult> &results)
 }
 } // namespace
 
-QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &rows, bool single)
+QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single)
 {
+    // A route that puts back one the helper deleted goes back exactly as the
+    // kernel had it (its protocol and metric): whoever owned it, a DHCP
+    // client above all, still recognises it as its own.
+    QList<net::RouteRow> rows = requested;
+    for (net::RouteRow &row : rows)
+        if (const auto original = m_journal.deletedMatch(row))
+            row = *original;
     const QList<bool> restorations = m_journal.beforeCreate(rows);
     const QList<net::OpResult> results = m_platform.changeRoutes(rows, true);
     m_journal.afterCreate(rows, restorations, okFlags(results));

@@ -164,6 +164,14 @@ void RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<boo
         save();
 }
 
+std::optional<net::RouteRow> RouteJournal::deletedMatch(const net::RouteRow &request) const
+{
+    for (auto it = m_deleted.constFind(key(request)); it != m_deleted.constEnd() && it.key() == key(request); ++it)
+        if (sameRoute(it.value(), request))
+            return it.value();
+    return std::nullopt;
+}
+
 std::optional<net::RouteRow> RouteJournal::createdMatch(const net::RouteRow &request) const
 {
     for (auto it = m_created.constFind(key(request)); it != m_created.constEnd() && it.key() == key(request); ++it)

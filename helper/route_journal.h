@@ -39,6 +39,10 @@ public:
     void beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims);
     void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded);
 
+    // The route the helper deleted that a create request would put back
+    // (same destination, mask and next hop), as the kernel had it.
+    std::optional<net::RouteRow> deletedMatch(const net::RouteRow &request) const;
+
     // The route of ours a delete request would remove, if any.
     std::optional<net::RouteRow> createdMatch(const net::RouteRow &request) const;
     bool matchesCreated(const net::RouteRow &request) const { return createdMatch(request).has_value(); }

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-Q_LOGGING_CATEGORY(lcRasCon, "nivora.tunnel.dial")
+Q_LOGGING_CATEGORY(lcRasCon, "nivora.tunnel.dial", QtInfoMsg)
 
 using namespace Qt::StringLiterals;
 

@@ -17,9 +17,11 @@ class QObject;
 
 namespace nivora {
 
-class RasCon;
-class RasEdt;
-class RasPer;
+namespace tunnel {
+class RasConnection;
+class RasEntryEditor;
+class RasPerformance;
+} // namespace tunnel
 
 // A stable reference to a line of the line view. Nodes are rebuilt by every
 // fill; a reference taken before a fill carries the old generation and so
@@ -106,15 +108,15 @@ struct SessionFields
     QString connectstamp;
     QString vpnserverip;
     QString lineextra;
-    int connhandle = 0;
+    quint32 connhandle = 0;
     bool ownpassword = false;
     bool vpnconnected = false;
     LineRef currentnode;
     QByteArray *statusstream = nullptr;
     QObject *connecthttp = nullptr;
-    RasCon *rascon = nullptr;
-    RasEdt *rasedt = nullptr;
-    RasPer *rasper = nullptr;
+    tunnel::RasConnection *rascon = nullptr;
+    tunnel::RasEntryEditor *rasedt = nullptr;
+    tunnel::RasPerformance *rasper = nullptr;
     int expirenotices = 0;
     int redialcount = 0;
 

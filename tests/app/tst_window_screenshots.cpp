@@ -56,12 +56,9 @@ void TestWindowScreenshots::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
     QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
-    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
-                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
-        qputenv(var, m_backend.hostPort().toLatin1());
+    m_backend.serveAsAllHosts();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(u"config"_s)));
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(u"data"_s)));
-    reloadBuiltinHosts();
     modal::setHook([](modal::Kind, const QString &) { return true; });
 }
 

@@ -11,6 +11,7 @@
 #include "session_state.h"
 #include "settings_store.h"
 #include "traditional.h"
+#include "window_driver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,10 +76,7 @@ private:
 void TestWindows::initTestCase()
 {
     QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
-    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
-                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
-        qputenv(var, m_backend.hostPort().toLatin1());
-    reloadBuiltinHosts();
+    m_backend.serveAsAllHosts();
     modal::setHook([this](modal::Kind kind, const QString &text) {
         m_boxes.append({kind, text});
         return m_answer;
@@ -99,38 +97,12 @@ void TestWindows::cleanup() { m_backend.clearFaults(); }
 
 bool TestWindows::createWith(Tfrmmain &main, const std::function<void(Tfrmlogin &)> &drive)
 {
-    main.setEndProcessOnClose(false);
-    main.setMachineSettingsFile(m_home->filePath(u"machine.ini"_s));
-    // Drives the login window once it is up, then lets its modal run end.
-    QTimer poll;
-    bool driven = false;
-    connect(&poll, &QTimer::timeout, &main, [&] {
-        if (driven)
-            return;
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            auto *login = qobject_cast<Tfrmlogin *>(w);
-            if (login && login->isVisible()) {
-                driven = true;
-                poll.stop();
-                drive(*login);
-                return;
-            }
-        }
-    });
-    poll.start(10);
-    return main.FormCreate();
+    return test::createWith(main, m_home->filePath(u"machine.ini"_s), drive);
 }
 
 bool TestWindows::login(Tfrmmain &main, const QString &user, const QString &password, bool remember)
 {
-    return createWith(main, [&](Tfrmlogin &l) {
-        l.edt_user->setText(user);
-        l.edt_pass->setText(password);
-        l.chkpass->setChecked(remember);
-        QTest::mouseClick(l.btn_login, Qt::LeftButton);
-        if (l.isVisible())
-            l.btn_exitClick();
-    });
+    return test::loginAs(main, m_home->filePath(u"machine.ini"_s), user, password, remember);
 }
 
 void TestWindows::startUp(Tfrmmain &main)
@@ -444,10 +416,7 @@ void TestWindows::updatePromptPaths()
 
     QVERIFY(m_backend.writeDataFile(u"server.ini"_s, original));
     QVERIFY(m_backend.restart());
-    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
-                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
-        qputenv(var, m_backend.hostPort().toLatin1());
-    reloadBuiltinHosts();
+    m_backend.serveAsAllHosts();
 }
 
 QTEST_MAIN(TestWindows)

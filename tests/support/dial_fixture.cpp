@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QThread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -39,9 +41,12 @@ QByteArray standinCalls()
 QStringList standinCallField(const QString &field)
 {
     QStringList values;
-    for (const QByteArray &line : standinCalls().split('\n'))
-        if (!line.trimmed().isEmpty())
-            values.append(QJsonDocument::fromJson(line).object().value(field).toString());
+    for (const QByteArray &line : standinCalls().split('\n')) {
+        const QJsonObject call = QJsonDocument::fromJson(line).object();
+        // The server side of an L2TP pair runs the stand-in too, without a link name.
+        if (!call.value(u"linkname"_s).toString().isEmpty())
+            values.append(call.value(field).toString());
+    }
     return values;
 }
 
@@ -58,6 +63,42 @@ void makeLan()
     ip({u"addr"_s, u"add"_s, u"192.0.2.10/24"_s, u"dev"_s, u"lan0"_s});
     ip({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
     ip({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
+}
+
+bool startL2tpServer(QProcess &lns)
+{
+    const QString dir = u"/run/nivora-test/lns"_s;
+    QDir().mkpath(dir);
+    QFile conf(dir + u"/xl2tpd.conf"_s);
+    QFile opts(dir + u"/options"_s);
+    if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate) || !opts.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    conf.write("[global]\nport = 1701\naccess control = no\n\n[lns default]\nip range = 10.64.0.2-10.64.0.20\n"
+               "local ip = 10.64.0.1\nrequire authentication = no\nlength bit = yes\n"
+               "pppoptfile = /run/nivora-test/lns/options\n");
+    opts.write("noauth\n");
+    conf.close();
+    opts.close();
+    lns.setStandardOutputFile(QProcess::nullDevice());
+    lns.setStandardErrorFile(QProcess::nullDevice());
+    lns.start(u"/usr/sbin/xl2tpd"_s, {u"-D"_s, u"-c"_s, dir + u"/xl2tpd.conf"_s, u"-C"_s, dir + u"/control"_s,
+                                      u"-p"_s, dir + u"/pid"_s});
+    if (!lns.waitForStarted())
+        return false;
+    for (int i = 0; i < 100 && !QFile::exists(dir + u"/control"_s); ++i)
+        QThread::msleep(50);
+    return QFile::exists(dir + u"/control"_s);
+}
+
+void stopL2tpServer(QProcess &lns)
+{
+    if (lns.state() == QProcess::NotRunning)
+        return;
+    lns.terminate();
+    if (!lns.waitForFinished(3000)) {
+        lns.kill();
+        lns.waitForFinished(1000);
+    }
 }
 
 QList<pid_t> processesWith(const QByteArray &needle)

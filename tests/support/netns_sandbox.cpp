@@ -10,10 +10,13 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace nivora::test {
@@ -24,10 +27,26 @@ QString errnoText(const char *what) { return QString::fromLatin1(what) + QString
 
 QString enterPrivateNamespaces()
 {
-    if (::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
+    if (::unshare(CLONE_NEWNET | CLONE_NEWNS | CLONE_NEWPID) != 0)
         return errnoText("unshare");
+    // A process of its own too: the test goes on in a child that is the
+    // first process of a new PID namespace, so the process table it sees
+    // (pppd, xl2tpd, the helper) holds only its own, even when tests run side
+    // by side, and whatever it leaves running ends with it.
+    const pid_t child = ::fork();
+    if (child < 0)
+        return errnoText("fork");
+    if (child > 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return errnoText("private mounts");
+    if (::mount("proc", "/proc", "proc", 0, nullptr) != 0)
+        return errnoText("proc");
     // /sys shows the old network namespace until it is mounted anew here.
     if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
         return errnoText("sysfs");

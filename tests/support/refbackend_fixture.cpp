@@ -1,5 +1,7 @@
 #include "refbackend_fixture.h"
 
+#include "hosts.h"
+
 #include "endpoint_names.h"
 
 #include <httplib.h>
@@ -257,4 +259,12 @@ QList<LoggedRequest> RefBackendFixture::requests(const QString &endpoint) const
     QList<LoggedRequest> list = requests();
     list.removeIf([&](const LoggedRequest &r) { return r.endpoint != endpoint; });
     return list;
+}
+
+void RefBackendFixture::serveAsAllHosts() const
+{
+    for (const char *var : {"NIVORA_DISCOVERY_HOST", "NIVORA_FALLBACK_HOST", "NIVORA_BANNER_HOST",
+                            "NIVORA_ACCOUNT_HOST", "NIVORA_TOPUP_SITE"})
+        qputenv(var, m_hostPort.toLatin1());
+    nivora::reloadBuiltinHosts();
 }

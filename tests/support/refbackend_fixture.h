@@ -61,6 +61,10 @@ public:
     bool isRunning() const;
     QString errorString() const { return m_error; }
 
+    // Points every built-in host of the client (discovery, fallback, banner,
+    // account pages, top-up site) at this server, for this process.
+    void serveAsAllHosts() const;
+
     QString dataDir() const;
     QString hostPort() const { return m_hostPort; }
     quint16 port() const { return m_port; }

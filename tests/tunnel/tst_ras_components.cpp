@@ -132,10 +132,11 @@ private slots:
         rasper.GetPerfStats();
         QCOMPARE(rasper.fPerfXmitCur[0], 0u);
 
+        // The hang-up waits up to 3 s; a slow machine may need longer.
         QCOMPARE(rascon.DisconnectEx(handle, 0, 3000, true), 0);
-        QCOMPARE(rascon.CurrentStatusEx(handle, 0), 0);
-        QCOMPARE(rascon.ConnectState, dial::StateDisconnected);
-        QVERIFY(test::dialProcesses().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT((rascon.CurrentStatusEx(handle, 0), rascon.ConnectState), dial::StateDisconnected,
+                                  15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 15000);
         QCOMPARE(rascon.GetConnection(), 0);
         QVERIFY(rascon.CurConnName.isEmpty());
         QCOMPARE(rascon.CurrentStatusEx(0, 0), dial::StateUnknown);

@@ -291,42 +291,12 @@ private slots:
     }
 
 private:
-    // The L2TP server side: a real xl2tpd on 127.0.0.1:1701.
+    // The L2TP server side: a real xl2tpd on UDP 1701.
     QProcess m_lns;
 
-    void startLns()
-    {
-        QProcess &lns = m_lns;
-        QDir().mkpath(u"/run/nivora-test/lns"_s);
-        QFile conf(u"/run/nivora-test/lns/xl2tpd.conf"_s);
-        QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        conf.write("[global]\nlisten-addr = 127.0.0.1\nport = 1701\naccess control = no\n\n"
-                   "[lns default]\nip range = 10.64.0.2-10.64.0.20\nlocal ip = 10.64.0.1\n"
-                   "require authentication = no\nlength bit = yes\n"
-                   "pppoptfile = /run/nivora-test/lns/options\n");
-        conf.close();
-        QFile opts(u"/run/nivora-test/lns/options"_s);
-        QVERIFY(opts.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        opts.write("noauth\n");
-        opts.close();
-        lns.setStandardOutputFile(QProcess::nullDevice());
-        lns.setStandardErrorFile(QProcess::nullDevice());
-        lns.start(u"/usr/sbin/xl2tpd"_s, {u"-D"_s, u"-c"_s, u"/run/nivora-test/lns/xl2tpd.conf"_s, u"-C"_s,
-                                          u"/run/nivora-test/lns/control"_s, u"-p"_s, u"/run/nivora-test/lns/pid"_s});
-        QVERIFY(lns.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(u"/run/nivora-test/lns/control"_s), 5000);
-    }
+    void startLns() { QVERIFY(test::startL2tpServer(m_lns)); }
 
-    void stopLns()
-    {
-        if (m_lns.state() == QProcess::NotRunning)
-            return;
-        m_lns.terminate();
-        if (!m_lns.waitForFinished(3000)) {
-            m_lns.kill();
-            m_lns.waitForFinished(1000);
-        }
-    }
+    void stopLns() { test::stopL2tpServer(m_lns); }
 };
 
 NIVORA_NAMESPACE_TEST_MAIN(TestDialer)

@@ -1,0 +1,20 @@
+// Wiping the embedded browser's traces when the client moves to another line.
+// Both operations work on the one profile the web panes share (web_pane.h)
+// and return only once the browser engine has done the work, keeping the
+// window responsive meanwhile (a pumped wait of a few seconds at most).
+// A false result ends the calling rotation silently.
+#pragma once
+
+namespace nivora {
+
+// Ends the browser session (session cookies) and deletes every cookie of the
+// profile. False when the profile is unavailable or the engine did not
+// confirm the deletion in time.
+bool cleancookies();
+
+// Clears the HTTP cache and the visited links of the profile. False when the
+// profile is unavailable or cached entries were still on disk at the end of
+// the wait.
+bool cleanurlcache();
+
+} // namespace nivora

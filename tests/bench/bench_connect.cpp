@@ -1,0 +1,167 @@
+// Connect and disconnect through the main window, as root in namespaces of
+// its own, against the reference backend, the real root helper and the pppd
+// stand-in (which brings its link up at once): the time from the connect
+// button to the "Connected" status, how much of it the dial itself takes,
+// and the time from the disconnect button to routes and DNS restored.
+// Single-game mode with DNS switching, so routes and DNS are part of both.
+#include "dial_fixture.h"
+#include "helper_client.h"
+#include "hosts.h"
+#include "modal.h"
+#include "netns_sandbox.h"
+#include "pas_mainfrm.h"
+#include "ras_connection.h"
+#include "refbackend_fixture.h"
+#include "session_state.h"
+#include "window_driver.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/mount.h>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Runs = 10;
+const QByteArray LocalResolvConf = "nameserver 10.200.0.53\n";
+
+QByteArray routes()
+{
+    QByteArray out;
+    test::runProgram(u"ip"_s, {u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}, &out);
+    return out;
+}
+
+QByteArray resolvConf()
+{
+    QFile f(u"/etc/resolv.conf"_s);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void run(const QStringList &args)
+{
+    if (test::runProgram(u"ip"_s, args) != 0)
+        std::fprintf(stderr, "ip %s failed\n", qPrintable(args.join(u' ')));
+}
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    return true;
+}
+
+void report(const char *what, QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    std::printf("%-44s min %7.1f  median %7.1f  max %7.1f ms\n", what, v.first(), v[v.size() / 2], v.last());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QString error = test::enterPrivateNamespaces();
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
+    ::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755");
+    test::bindFile(u"/etc/resolv.conf"_s, LocalResolvConf);
+    test::bindStandinOverPppd();
+    run({u"link"_s, u"add"_s, u"lan0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan1"_s});
+    run({u"addr"_s, u"add"_s, u"10.200.0.10/24"_s, u"dev"_s, u"lan0"_s});
+    run({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
+    run({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
+    run({u"neigh"_s, u"add"_s, u"10.200.0.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s, u"nud"_s,
+         u"permanent"_s});
+    run({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"10.200.0.1"_s, u"dev"_s, u"lan0"_s});
+    test::writeStandinRules("*\tup\t10.64.0.2 10.64.0.1 10.64.0.53\n");
+
+    RefBackendFixture backend;
+    if (!backend.start()) {
+        std::fprintf(stderr, "reference backend: %s\n", qPrintable(backend.errorString()));
+        return 1;
+    }
+    backend.serveAsAllHosts();
+    modal::setHook([](modal::Kind, const QString &) { return true; });
+
+    auto helper = helper::HelperClient::launch(test::helperProgram());
+    if (!helper->waitReady(10000)) {
+        std::fprintf(stderr, "helper: %s\n", qPrintable(helper->failure()));
+        return 1;
+    }
+    Tfrmmain main(helper.get(), helper.get());
+    if (!test::loginAs(main, home.filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s))
+        return 1;
+    main.show();
+    auto &state = SessionState::instance();
+    waitFor([&] { return state.mainshown == u"1"; }, 10000);
+    state.dnsvalue = u"10.64.0.53"_s;
+    main.sPageControl1->setCurrentWidget(main.sTabSheet1);
+    main.routetype->setCurrentIndex(main.routetype->findText(u"1023"_s));
+    main.vt1->setCurrentIndex(main.lineModel()->index(0, 0));
+    main.vt1Click();
+    const QByteArray routesBefore = routes();
+
+    QList<double> toConnected, toDialUp, toRestored;
+    for (int i = 0; i < Runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        main.btn_connClick();
+        double dialUp = -1;
+        const bool up = waitFor(
+            [&] {
+                if (dialUp < 0 && main.rascon->ConnectState == dial::StateConnected)
+                    dialUp = double(clock.nsecsElapsed()) / 1e6;
+                return state.vpnconnected && main.statuslabel->text() == u"连接成功"_s;
+            },
+            20000);
+        if (!up) {
+            std::fprintf(stderr, "run %d: no connection\n", i);
+            return 1;
+        }
+        toConnected << double(clock.nsecsElapsed()) / 1e6;
+        toDialUp << dialUp;
+        waitFor([&] { return false; }, 300); // the tunnel settles
+
+        clock.restart();
+        main.btn_disconnClick();
+        const double restored = double(clock.nsecsElapsed()) / 1e6;
+        if (routes() != routesBefore || resolvConf() != LocalResolvConf) {
+            std::fprintf(stderr, "run %d: routes or DNS not restored when the disconnect returned\n", i);
+            return 1;
+        }
+        toRestored << restored;
+        waitFor([&] { return test::dialProcesses().isEmpty(); }, 10000);
+    }
+    std::printf("%d connects and disconnects, mode 1, single game with DNS switching\n", Runs);
+    report("connect button -> helper reports the link up", toDialUp);
+    report("connect button -> \"Connected\" status", toConnected);
+    report("disconnect button -> routes and DNS restored", toRestored);
+    std::printf("The status follows the dial at the next tick of the 1000 ms status timer.\n");
+    main.close();
+    return 0;
+}
