@@ -433,11 +433,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
 
         state.redialcount = 199;
+        state.redialsecs = u"0"_s; // no interval at all: the watch keeps its pace
         for (pid_t pid : test::dialProcesses())
             ::kill(pid, SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 10000);
         main.autodialstatusTimer();
         QCOMPARE(state.redialcount, 200);
+        QCOMPARE(main.autodialstatus->interval(), 5000);
         QVERIFY(!main.autodialstatus->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000); // the redial itself still came up
         closeAndCheck(main);
