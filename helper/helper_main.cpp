@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
 
     QSocketNotifier peer(PeerFd, QSocketNotifier::Read);
     // Changes of a dial's state go to the client as they happen.
-    QObject::connect(&dialer, &dial::Dialer::linkChanged, &app, [&](const dial::LinkStatus &status) {
+    QObject::connect(&dialer, &dial::Dialer::linkChanged, &peer, [&](const dial::LinkStatus &status) {
         if (!peer.isEnabled())
             return;
         const QJsonObject event{{u"event"_s, QString::fromUtf16(helper::LinkEvent)},
