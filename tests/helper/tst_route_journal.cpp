@@ -81,8 +81,13 @@ void TestRouteJournal::restoringDeletedRouteLeavesJournal()
     QCOMPARE(j.deleted(), QList<RouteRow>{original});
 
     // The client puts a default route back through the same gateway (with its
-    // own protocol): that is the restoration, not a new route of ours.
-    const QList<RouteRow> back{route(0, 0xC0000201, 2, ProtocolBoot)};
+    // own protocol): that is the restoration, not a new route of ours. The
+    // helper then installs the kernel's original row, DHCP's protocol and all.
+    RouteRow requested = route(0, 0xC0000201, 2, ProtocolBoot);
+    requested.metric = 0;
+    QCOMPARE(j.deletedMatch(requested), std::optional<RouteRow>(original));
+    QCOMPARE(j.deletedMatch(route(0, 0xC0000202, 2, ProtocolBoot)), std::nullopt); // another gateway
+    const QList<RouteRow> back{*j.deletedMatch(requested)};
     const QList<bool> restorations = j.beforeCreate(back);
     QCOMPARE(restorations, QList<bool>{true});
     j.afterCreate(back, restorations, {true});
