@@ -30,7 +30,6 @@ namespace nivora::dial {
 namespace {
 
 constexpr int PollMs = 200;
-constexpr int KillAfterMs = 15000;
 constexpr qint64 LogKept = 256 * 1024;
 constexpr int EndedLinksKept = 16;
 const QString OptionsFile = u"options"_s;
@@ -454,7 +453,7 @@ void Dialer::pollLink(Link &link)
         }
     }
 
-    if (link.hangupRequested && !link.killed && link.sinceHangup.elapsed() > KillAfterMs) {
+    if (link.hangupRequested && !link.killed && link.sinceHangup.elapsed() > m_killAfterMs) {
         link.killed = true;
         qCWarning(lcDial).noquote() << "pppd of" << name << "did not end; killing it";
         if (link.pppd)

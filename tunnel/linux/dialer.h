@@ -84,6 +84,8 @@ public:
     void recover();
 
     QString entryDir(const QString &name) const;
+    // Tests: how long a hung-up pppd has before it is killed (15 s).
+    void setKillAfter(int ms) { m_killAfterMs = ms; }
 
 signals:
     void linkChanged(const nivora::dial::LinkStatus &status);
@@ -107,6 +109,7 @@ private:
     std::map<QString, std::unique_ptr<Entry>> m_entries;
     std::map<quint32, std::unique_ptr<Link>> m_links;
     quint32 m_nextHandle = 1;
+    int m_killAfterMs = 15000;
     QTimer m_poll;
     std::unique_ptr<Xl2tpdInstance> m_xl2tpd;
 };

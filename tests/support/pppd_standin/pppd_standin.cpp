@@ -21,6 +21,7 @@
 //                                    by peer (Peer hung up)", ip-down, "Modem hangup", exit 16
 //     exit CODE [LINE1|LINE2|...]    log the lines, exit CODE, bring nothing up
 //     hang                           never come up; wait for a signal or tty hang-up
+//     stubborn                       like hang, but SIGTERM and SIGINT are ignored
 //     pty                            run the `pty` command (/bin/sh -c, stdin/stdout on a pty,
 //                                    stderr to the logfile); when it ends: "Modem hangup",
 //                                    exit 16; while it lives: like hang
@@ -1161,6 +1162,19 @@ int main(int argc, char **argv)
 
     if (server || rule.action == "hang")
         idle(link);
+    if (rule.action == "stubborn") {
+        // A pppd stuck in the kernel: SIGTERM and SIGINT change nothing,
+        // only SIGKILL ends it.
+        // Unblocked as well: a blocked signal still reaches the signalfd.
+        ::signal(SIGTERM, SIG_IGN);
+        ::signal(SIGINT, SIG_IGN);
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGTERM);
+        sigaddset(&both, SIGINT);
+        ::sigprocmask(SIG_UNBLOCK, &both, nullptr);
+        idle(link);
+    }
 
     const std::vector<std::string> &a = rule.args;
     if (rule.action == "exit") {

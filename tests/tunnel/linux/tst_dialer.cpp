@@ -203,6 +203,27 @@ private slots:
             QVERIFY(!dialer.putEntry(name, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
     }
 
+    // A pppd that ignores the hang-up is killed a while later, without
+    // anybody waiting for it.
+    void stubbornPppdIsKilled()
+    {
+        test::writeStandinRules("*\tstubborn\n");
+        Dialer dialer(testPaths());
+        dialer.setKillAfter(1000);
+        QVERIFY(dialer.putEntry(u"e5"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"e5"_s, {u"bob"_s, u"secret"_s}).ok);
+        const DialStart start = dialer.dial(u"e5"_s);
+        QVERIFY(start.result.ok);
+        // Settled: its pid file is written and its signals are set up.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(u"/run/ppp-e5.pid"_s), 5000);
+        QTest::qWait(200);
+        QVERIFY(dialer.hangUp(start.handle).ok);
+        QTest::qWait(300);
+        QVERIFY(!test::dialProcesses().isEmpty()); // SIGTERM did nothing
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateDisconnected, 10000);
+        QVERIFY(test::dialProcesses().isEmpty());
+    }
+
     // The helper going away ends its dials and removes the entries.
     void shutdownEndsEverything()
     {
