@@ -121,8 +121,7 @@ void Tfrmmain::connectSequence(bool armRotation)
     hangupentry();
     // 4: a missing line leaves the controls locked; disconnecting unlocks them.
     const LineFields fields = lineLookup(state.linelistini, AreaTxt2->currentText(), lineName);
-    if (fields.address.isEmpty() && fields.onlinerate.isEmpty() && fields.mode2.isEmpty() && fields.kind.isEmpty()
-        && fields.unused.isEmpty()) {
+    if (fields.isEmpty()) {
         modal::message(this, txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行"));
         return;
     }
@@ -254,9 +253,8 @@ void Tfrmmain::connectSequence(bool armRotation)
     datalabel->clear();
     state.connectstart = clock::now();
     if (armRotation && flagOn(state.autochangeip)) {
-        const auto secs = decimalInteger(state.autochangesecs);
-        if (secs && *secs >= 30) {
-            autochangeline->setInterval((*secs + 10) * 1000);
+        if (const auto interval = tunnel::rotationIntervalMs(state.autochangesecs)) {
+            autochangeline->setInterval(*interval);
             autochangeline->start();
         }
     }

@@ -62,13 +62,13 @@ void Tfrmmain::onConnectedSteps()
 void Tfrmmain::rotateAfterFailure()
 {
     auto &state = SessionState::instance();
-    const auto secs = decimalInteger(state.autochangesecs);
-    if (!flagOn(state.autochangeip) || !secs || *secs <= 29 || !autochangeline->isActive())
+    const auto interval = tunnel::rotationIntervalMs(state.autochangesecs);
+    if (!flagOn(state.autochangeip) || !interval || !autochangeline->isActive())
         return;
     autochangeline->stop();
     if (!delayms(1000))
         return;
-    autochangeline->setInterval((*secs + 10) * 1000);
+    autochangeline->setInterval(*interval);
     autochangelineTimer();
     autochangeline->start();
 }

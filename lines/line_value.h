@@ -24,6 +24,11 @@ struct LineFields
     QString unused;
 
     static LineFields split(QStringView value);
+    // Every field empty: the line is missing or its value is empty.
+    bool isEmpty() const
+    {
+        return address.isEmpty() && onlinerate.isEmpty() && mode2.isEmpty() && kind.isEmpty() && unused.isEmpty();
+    }
 };
 
 // The fields of line `name` in `area`; all empty when either is missing or

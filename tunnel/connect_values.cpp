@@ -2,6 +2,7 @@
 
 #include "codec.h"
 #include "language.h"
+#include "line_value.h"
 
 #include <nivora/build_settings.h>
 
@@ -136,6 +137,15 @@ QString trafficText(quint64 sent, quint64 received, qint64 onlineMs)
     const QString amounts = QString::number(kilobytes(sent)) + u"KB/"_s + QString::number(kilobytes(received))
         + u"KB"_s;
     return txt(u"Data:", u"已加速:") + amounts + txt(u"  Time:", u"  在线时间:") + onlineTime(onlineMs);
+}
+
+std::optional<int> rotationIntervalMs(const QString &autochangesecs)
+{
+    const auto secs = decimalInteger(autochangesecs);
+    // The upper bound keeps the milliseconds within an int.
+    if (!secs || *secs < 30 || *secs > 2000000)
+        return std::nullopt;
+    return (*secs + 10) * 1000;
 }
 
 int nextLineRow(int rowCount, int currentRow)

@@ -67,6 +67,10 @@ QString onlineTime(qint64 ms);
 // "Data:…KB/…KB  Time:hh:nn:ss" in the interface language.
 QString trafficText(quint64 sent, quint64 received, qint64 onlineMs);
 
+// The interval of timed rotation: (seconds + 10) × 1000 ms, for a setting of
+// 30 seconds or more; nullopt (no rotation) for less or for a non-number.
+std::optional<int> rotationIntervalMs(const QString &autochangesecs);
+
 // The row a rotation goes to: the one after `currentRow` in display order,
 // or the first when there is none; -1 when the list has exactly one row
 // (the line stays) or none.

@@ -177,6 +177,15 @@ private slots:
         QCOMPARE(trafficText(0, 0, 0), u"已加速:0KB/0KB  在线时间:00:00:00"_s);
     }
 
+    void rotationInterval()
+    {
+        QCOMPARE(rotationIntervalMs(u"29"_s), std::nullopt);
+        QCOMPARE(rotationIntervalMs(u"30"_s), std::optional<int>(40000));
+        QCOMPARE(rotationIntervalMs(u" 120 "_s), std::optional<int>(130000));
+        QCOMPARE(rotationIntervalMs(QString()), std::nullopt);
+        QCOMPARE(rotationIntervalMs(u"abc"_s), std::nullopt);
+    }
+
     void nextLine_data()
     {
         QTest::addColumn<int>("rows");
