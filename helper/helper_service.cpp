@@ -4,12 +4,14 @@
 #include "linux_net_platform.h"
 #include "protocol.h"
 #include "settings_store.h"
+#include "tunnel_gateway.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QMultiHash>
 
 #include <cerrno>
+#include <net/if.h>
 
 Q_LOGGING_CATEGORY(lcHelper, "nivora.helper")
 
@@ -46,6 +48,9 @@ HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &jour
     , m_journal(journal)
     , m_dialer(dialer)
 {
+    if (m_dialer)
+        QObject::connect(m_dialer, &dial::Dialer::linkChanged, &m_context,
+                         [this](const dial::LinkStatus &status) { linkChanged(status); });
 }
 
 QJsonObject HelperService::handle(const QJsonObject &request)
@@ -101,33 +106,34 @@ QList<bool> okFlags(const QList<net::OpResult> &results)
 }
 } // namespace
 
-QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single)
+QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
 {
     // A route that puts back one the helper deleted goes back exactly as the
     // kernel had it (its protocol and metric): whoever owned it, a DHCP
     // client above all, still recognises it as its own.
-    QList<net::RouteRow> rows = requested;
     for (net::RouteRow &row : rows)
         if (const auto original = m_journal.deletedMatch(row))
             row = *original;
     const QList<bool> restorations = m_journal.beforeCreate(rows);
     const QList<net::OpResult> results = m_platform.changeRoutes(rows, true);
     m_journal.afterCreate(rows, restorations, okFlags(results));
-    return answerRoutes("created", rows, results, single);
+    return results;
 }
 
-QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &rows, bool single)
+QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
 {
     // Find, for each request, the route it will remove, so a route that was
     // not ours can be put back exactly. The table is read once, and only
     // when some request is not for a route of our own; it is looked up by
     // destination and mask.
     QList<net::RouteRow> victims(rows.size());
+    QList<bool> ours(rows.size(), false);
     std::optional<QMultiHash<quint64, net::RouteRow>> table;
     auto key = [](const net::RouteRow &r) { return (quint64(r.destination) << 32) | r.mask; };
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (const auto ours = m_journal.createdMatch(rows[i])) {
-            victims[i] = *ours;
+        if (const auto own = m_journal.createdMatch(rows[i])) {
+            victims[i] = *own;
+            ours[i] = true;
             continue;
         }
         if (!table) {
@@ -146,8 +152,78 @@ QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &rows, bool s
     }
     m_journal.beforeDelete(rows, victims);
     const QList<net::OpResult> results = m_platform.changeRoutes(rows, false);
-    m_journal.afterDelete(victims, okFlags(results));
-    return answerRoutes("deleted", victims, results, single);
+    // A route of ours the kernel no longer has (it went with its interface)
+    // is gone all the same: it leaves the journal.
+    QList<bool> gone = okFlags(results);
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (ours[i] && !results[i].ok && (results[i].errnum == ESRCH || results[i].errnum == ENODEV))
+            gone[i] = true;
+    m_journal.afterDelete(victims, gone);
+    rows = victims;
+    return results;
+}
+
+QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single)
+{
+    QList<net::RouteRow> rows = requested;
+    const QList<net::OpResult> results = createJournaled(rows);
+    return answerRoutes("created", rows, results, single);
+}
+
+QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, bool single)
+{
+    QList<net::RouteRow> rows = requested;
+    const QList<net::OpResult> results = deleteJournaled(rows);
+    return answerRoutes("deleted", rows, results, single);
+}
+
+void HelperService::linkChanged(const dial::LinkStatus &status)
+{
+    if (status.state == dial::StateConnected) {
+        if (!m_linkRoutes.contains(status.handle) && m_dialer->usesRemoteGateway(status.handle))
+            routeAllTraffic(status);
+    } else if (status.state == dial::StateDisconnected || dial::isErrorState(status.state)) {
+        releaseAllTraffic(status.handle);
+    }
+}
+
+void HelperService::routeAllTraffic(const dial::LinkStatus &status)
+{
+    const QByteArray name = status.interfaceName.toLatin1();
+    const int ifindex = name.isEmpty() ? 0 : int(if_nametoindex(name.constData()));
+    const auto server = net::parseDottedQuad(status.serverAddress);
+    const auto table = m_platform.routeTable();
+    if (ifindex <= 0 || !server || !table) {
+        qCWarning(lcHelper).noquote() << "cannot send all traffic through" << status.interfaceName
+                                      << "(interface, server or route table unknown)";
+        return;
+    }
+    QList<quint32> local;
+    if (const auto addresses = m_platform.addressTable())
+        for (const net::LocalAddress &a : *addresses)
+            local.append(a.address);
+    QList<net::RouteRow> rows = allTrafficRoutes(*table, local, ifindex, *server);
+    const QList<net::OpResult> results = createJournaled(rows);
+    QList<net::RouteRow> created;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (results[i].ok)
+            created.append(rows[i]);
+        else
+            qCWarning(lcHelper).noquote() << "route" << rows[i].toString() << "of the link refused:" << results[i].error;
+    }
+    m_linkRoutes.insert(status.handle, created);
+    qCInfo(lcHelper).noquote() << "all traffic goes through" << status.interfaceName << "-" << created.size() << "of"
+                               << rows.size() << "routes";
+}
+
+void HelperService::releaseAllTraffic(quint32 handle)
+{
+    QList<net::RouteRow> rows = m_linkRoutes.take(handle);
+    if (rows.isEmpty())
+        return;
+    const QList<net::OpResult> results = deleteJournaled(rows);
+    qCInfo(lcHelper) << "the link's own routes are gone:" << net::summarise(results).succeeded << "removed,"
+                     << rows.size() << "in all";
 }
 
 bool HelperService::knownAdapter(const QString &name)
@@ -254,7 +330,12 @@ std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const
     if (op == op::LinkStatus || op == op::HangUp) {
         if (!handle)
             return refuse(EINVAL, u"malformed handle"_s);
-        return op == op::LinkStatus ? answer(toJson(dialer.status(*handle))) : toJson(dialer.hangUp(*handle));
+        if (op == op::LinkStatus)
+            return answer(toJson(dialer.status(*handle)));
+        // Traffic leaves the tunnel as soon as the hang-up is asked for, not
+        // when pppd is finally gone (seconds later in mode 2).
+        releaseAllTraffic(*handle);
+        return toJson(dialer.hangUp(*handle));
     }
 
     // The rest name an entry.
@@ -291,8 +372,10 @@ std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const
 
 void HelperService::undoAll()
 {
-    if (m_dialer)
-        m_dialer->shutdown();
+    // Routes and DNS first: they are what leaves the machine unusable, and a
+    // dial can take seconds to end. The links' own routes are in the journal
+    // like every other route.
+    m_linkRoutes.clear();
     const QList<net::RouteRow> created = m_journal.created();
     const QList<net::RouteRow> deleted = m_journal.deleted();
     if (!created.isEmpty()) {
@@ -306,6 +389,8 @@ void HelperService::undoAll()
     m_journal.clear();
     if (net::DnsBackend *dns = m_platform.dnsBackend())
         dns->restoreAll();
+    if (m_dialer)
+        m_dialer->shutdown();
 }
 
 } // namespace nivora::helper

@@ -3,9 +3,12 @@
 // malformed arguments get an error answer and change nothing.
 #pragma once
 
+#include "dial_types.h"
 #include "route_journal.h"
 
+#include <QHash>
 #include <QJsonObject>
+#include <QObject>
 
 namespace nivora::net {
 class LinuxNetPlatform;
@@ -19,8 +22,14 @@ namespace nivora::helper {
 class HelperService
 {
 public:
-    // Without a dialer the dial operations are refused.
+    // Without a dialer the dial operations are refused. With one, a link
+    // whose entry uses the remote default gateway gets the routes that send
+    // all traffic through it while it is up (tunnel_gateway.h), journaled
+    // like every other change; they are installed before anyone else hears
+    // that the link is up.
     HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer = nullptr);
+    HelperService(const HelperService &) = delete;
+    HelperService &operator=(const HelperService &) = delete;
 
     QJsonObject handle(const QJsonObject &request);
 
@@ -31,6 +40,14 @@ public:
 private:
     QJsonObject createRoutes(const QList<net::RouteRow> &rows, bool single);
     QJsonObject deleteRoutes(const QList<net::RouteRow> &rows, bool single);
+    // The journaled changes behind the two: `rows` becomes what was asked
+    // of the kernel (a restoration takes the original's fields; a deletion
+    // the route it removes).
+    QList<net::OpResult> createJournaled(QList<net::RouteRow> &rows);
+    QList<net::OpResult> deleteJournaled(QList<net::RouteRow> &rows);
+    void linkChanged(const dial::LinkStatus &status);
+    void routeAllTraffic(const dial::LinkStatus &status);
+    void releaseAllTraffic(quint32 handle);
     QJsonObject answerRoutes(const char *verb, const QList<net::RouteRow> &shown, const QList<net::OpResult> &results,
                              bool single);
     QJsonObject adapterDns(const QJsonObject &args, bool restore);
@@ -41,6 +58,8 @@ private:
     net::LinuxNetPlatform &m_platform;
     RouteJournal &m_journal;
     dial::Dialer *m_dialer = nullptr;
+    QHash<quint32, QList<net::RouteRow>> m_linkRoutes; // by dial handle
+    QObject m_context; // the dialer's signals reach this service while it lives
 };
 
 } // namespace nivora::helper

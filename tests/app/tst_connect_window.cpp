@@ -132,6 +132,10 @@ private slots:
         // The L2TP server for mode 2, on every loopback address.
         QVERIFY(test::startL2tpServer(m_lns));
 
+        // A line whose server is out on the network, not on this machine.
+        QVERIFY(m_backend.prepare());
+        QVERIFY(m_backend.writeDataFile(u"lines.ini"_s, m_backend.readDataFile(u"lines.ini"_s)
+                                                            + "\n[远端节点]\n远端1 = 192.0.2.7, 90%, 1, 1\n"));
         QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
         m_backend.serveAsAllHosts();
         modal::setHook([this](modal::Kind kind, const QString &text) {
@@ -298,6 +302,72 @@ private slots:
         QCOMPARE(routes(), m_routesBefore);
         QCOMPARE(resolvConf(), LocalResolvConf);
         QCOMPARE(state.dnsstate, u"1"_s);
+        closeAndCheck(main);
+    }
+
+    // Where traffic goes while connected, in both modes: everything through
+    // the tunnel in all-traffic mode, only the game's ranges in single-game
+    // mode, and the tunnel server around it always. The servers offer no
+    // MPPE: the connect asks for it, is refused, and comes up without it.
+    void whereTrafficGoes_data()
+    {
+        QTest::addColumn<bool>("mode2");
+        QTest::addColumn<bool>("allTraffic");
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("server");
+        QTest::newRow("mode 1, all traffic") << false << true << u"远端节点"_s << u"远端1"_s << u"192.0.2.7"_s;
+        QTest::newRow("mode 1, one game") << false << false << u"远端节点"_s << u"远端1"_s << u"192.0.2.7"_s;
+        // The L2TP server answers on loopback.
+        QTest::newRow("mode 2, all traffic") << true << true << u"华东电信"_s << u"上海电信1"_s << u"127.0.0.11"_s;
+        QTest::newRow("mode 2, one game") << true << false << u"华东电信"_s << u"上海电信1"_s << u"127.0.0.11"_s;
+    }
+
+    void whereTrafficGoes()
+    {
+        QFETCH(bool, mode2);
+        QFETCH(bool, allTraffic);
+        QFETCH(QString, area);
+        QFETCH(QString, line);
+        QFETCH(QString, server);
+        test::writeStandinRules("*\tnomppe\t10.64.0.2 10.64.0.1 10.64.0.53\n");
+        const QString outside = u"198.18.0.1"_s;
+        auto via = [](const QString &address) { return ip({u"route"_s, u"get"_s, address}); };
+
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        QVERIFY(open(main));
+        if (allTraffic) {
+            main.sPageControl1->setCurrentWidget(main.sTabSheet2);
+        } else {
+            main.sPageControl1->setCurrentWidget(main.sTabSheet1);
+            main.routetype->setCurrentIndex(main.routetype->findText(u"1023"_s));
+        }
+        QCOMPARE(main.allTrafficMode(), allTraffic);
+        pick(main, area, line);
+        if (mode2) {
+            main.rb_lp2p->setChecked(true);
+            main.rb_lp2pClick();
+        }
+        main.btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QCOMPARE(test::standinCallFlag(u"require_mppe"_s), QList<bool>({true, false}));
+        QVERIFY(!main.statuslabel->text().contains(u"错误"_s));
+
+        if (allTraffic) {
+            QVERIFY2(via(outside).contains("dev ppp0"), via(outside).constData());
+        } else {
+            QVERIFY2(via(outside).contains("via 10.200.0.1 dev lan0"), via(outside).constData());
+            QVERIFY(via(u"198.51.100.7"_s).contains("dev ppp0"));
+        }
+        QVERIFY2(!via(server).contains("ppp0"), via(server).constData());
+        if (!mode2)
+            QVERIFY(via(server).contains("via 10.200.0.1 dev lan0"));
+        // The LAN itself stays on the LAN.
+        QVERIFY(via(u"10.200.0.77"_s).contains("dev lan0"));
+
+        main.btn_disconnClick();
+        QVERIFY(via(outside).contains("via 10.200.0.1 dev lan0"));
+        QVERIFY(!routes().contains("ppp0"));
         closeAndCheck(main);
     }
 

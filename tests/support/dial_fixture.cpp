@@ -50,6 +50,17 @@ QStringList standinCallField(const QString &field)
     return values;
 }
 
+QList<bool> standinCallFlag(const QString &field)
+{
+    QList<bool> values;
+    for (const QByteArray &line : standinCalls().split('\n')) {
+        const QJsonObject call = QJsonDocument::fromJson(line).object();
+        if (!call.value(u"linkname"_s).toString().isEmpty())
+            values.append(call.value(field).toBool());
+    }
+    return values;
+}
+
 QString bindStandinOverPppd()
 {
     if (::mount(QFile::encodeName(standinProgram()).constData(), "/usr/sbin/pppd", nullptr, MS_BIND, nullptr) != 0)

@@ -26,6 +26,8 @@ QByteArray standinCalls();
 // One field ("user", "password", "linkname", ...) of each call of a dial,
 // in order (the server side of an L2TP pair is left out).
 QStringList standinCallField(const QString &field);
+// A yes/no field ("require_mppe", "usepeerdns", ...) of each call of a dial.
+QList<bool> standinCallFlag(const QString &field);
 
 // Puts the stand-in at /usr/sbin/pppd for this mount namespace (xl2tpd
 // starts pppd by that path). Returns an error text, empty on success.

@@ -63,6 +63,10 @@ private slots:
         QCOMPARE(::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755"), 0);
         QVERIFY(test::bindStandinOverPppd().isEmpty());
         test::makeLan();
+        test::ip({u"neigh"_s, u"add"_s, u"192.0.2.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s,
+                  u"nud"_s, u"permanent"_s});
+        test::ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s, u"proto"_s,
+                  u"dhcp"_s, u"metric"_s, u"100"_s});
     }
 
     void init()
@@ -141,6 +145,77 @@ private slots:
         QVERIFY(rascon.CurConnName.isEmpty());
         QCOMPARE(rascon.CurrentStatusEx(0, 0), dial::StateUnknown);
         QCOMPARE(rascon.ConnectState, dial::StateUnknown);
+    }
+
+    // An entry that uses the remote default gateway sends all traffic
+    // through its link while the link is up, the server excepted; however
+    // the link ends, the routes go with it and the journal keeps nothing.
+    void allTrafficFollowsTheLink_data()
+    {
+        QTest::addColumn<bool>("remoteGateway");
+        QTest::addColumn<QByteArray>("rule");
+        QTest::addColumn<QString>("ending");
+        const QByteArray up = "*\tup\t10.64.0.2 10.64.0.1\n";
+        QTest::newRow("hung up") << true << up << u"hang-up"_s;
+        QTest::newRow("dropped by the server") << true << QByteArray("*\tupdrop\t10.64.0.2 10.64.0.1 1500\n")
+                                               << u"drop"_s;
+        QTest::newRow("client gone") << true << up << u"client"_s;
+        QTest::newRow("not asked for") << false << up << u"hang-up"_s;
+    }
+
+    void allTrafficFollowsTheLink()
+    {
+        QFETCH(bool, remoteGateway);
+        QFETCH(QByteArray, rule);
+        QFETCH(QString, ending);
+        test::writeStandinRules(rule);
+        const QStringList show{u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s};
+        const QByteArray before = test::ip(show);
+        const QString outside = u"198.18.0.1"_s;
+        QVERIFY(test::ip({u"route"_s, u"get"_s, outside}).contains("dev lan0"));
+
+        RasEntryEditor rasedt(*m_helper);
+        auto connection = std::make_unique<RasConnection>(*m_helper);
+        RasConnection &rascon = *connection;
+        fillEntry(rasedt, dial::Strategy::PptpFirst, u"203.0.113.7"_s);
+        rasedt.props.remoteDefaultGateway = remoteGateway;
+        rasedt.UserName = u"demo"_s;
+        QCOMPARE(rasedt.PutAllEntryProps(u"eall"_s), 0);
+        QCOMPARE(rasedt.PutDialProps(u"eall"_s), 0);
+        rascon.EntryName = u"eall"_s;
+        quint32 handle = 0;
+        QCOMPARE(rascon.ConnectEx(handle), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(rascon.ConnectState, dial::StateConnected, 10000);
+
+        // The routes are in place by the time the client hears of the link.
+        const QByteArray up = test::ip(show);
+        if (remoteGateway) {
+            QVERIFY2(up.contains("0.0.0.0/1 dev ppp0"), up.constData());
+            QVERIFY(up.contains("128.0.0.0/1 dev ppp0"));
+            QVERIFY(up.contains("203.0.113.7 via 192.0.2.1 dev lan0"));
+            QVERIFY(up.contains("default via 192.0.2.1 dev lan0 proto dhcp metric 100")); // untouched
+            QVERIFY(test::ip({u"route"_s, u"get"_s, outside}).contains("dev ppp0"));
+            QVERIFY(test::ip({u"route"_s, u"get"_s, u"203.0.113.7"_s}).contains("via 192.0.2.1 dev lan0"));
+            QVERIFY(test::ip({u"route"_s, u"get"_s, u"192.0.2.99"_s}).contains("dev lan0"));
+        } else {
+            QVERIFY(test::ip({u"route"_s, u"get"_s, outside}).contains("dev lan0"));
+            QVERIFY(!up.contains("/1 dev ppp0"));
+        }
+
+        if (ending == u"client") {
+            connection.reset(); // it speaks through the helper's client
+            m_helper.reset();
+            QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 10000);
+        } else {
+            if (ending == u"hang-up")
+                QCOMPARE(rascon.DisconnectEx(handle, 0, 3000, true), 0);
+            QTRY_VERIFY_WITH_TIMEOUT((rascon.CurrentStatusEx(handle, 0), rascon.ConnectState) != dial::StateConnected,
+                                     10000);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(test::ip(show), before, 5000);
+        QVERIFY(!QFile::exists(u"/run/razuvudivir/routes.journal"_s));
+        if (connection)
+            QCOMPARE(rascon.DeletePhonebook(), 0);
     }
 
     // Dial failures reach the component as the dial error numbers.

@@ -179,6 +179,15 @@ Verdict judge(const DialEnding &e)
     if (const QString line = busyLine(ppp, xl); !line.isEmpty())
         return {ErrorAlreadyDialing, line};
 
+    // We required MPPE and the server would not have it: pppd closes the
+    // link itself (exit 10, or 16 once pptp's hang-up follows). The server's
+    // own "LCP terminated by peer (MPPE required but peer refused)" is the
+    // opposite case and begins differently.
+    if (const QString line = ppp.last({"MPPE required but peer refused"_L1,
+                                       "MPPE required but peer negotiation failed"_L1});
+        !line.isEmpty())
+        return {ErrorEncryptionRefused, line};
+
     std::optional<int> exit = e.pppdExit;
     if (e.mode == Strategy::L2tpOnly && !exit) {
         // Without pppd there is only the tunnel: no answer from the server

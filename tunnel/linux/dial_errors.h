@@ -15,6 +15,7 @@ namespace nivora::dial {
 inline constexpr int ErrorPortDisconnected = 619;  // the link went down or never got through LCP
 inline constexpr int ErrorDeviceFault = 633;       // pppd could not run the device (system or option fault)
 inline constexpr int ErrorAuthentication = 691;    // the server turned the user name or password down
+inline constexpr int ErrorEncryptionRefused = 742; // the server refused the data encryption the dial required
 inline constexpr int ErrorAlreadyDialing = 756;    // the link is still held by an earlier dial
 inline constexpr int ErrorServerUnreachable = 800; // no tunnel to the server could be opened
 inline constexpr int ErrorAuthTimeout = 930;       // authentication got no answer, or the server's was wrong
@@ -31,7 +32,7 @@ struct DialEnding
 };
 
 // 0 for "disconnected as asked" (the caller then reports 8193); otherwise
-// the error number: 691, 930, 619, 800, 633, 756, or ErrorGeneral.
+// the error number: 691, 930, 742, 619, 800, 633, 756, or ErrorGeneral.
 int dialErrorFor(const DialEnding &ending);
 
 // The exit code xl2tpd reports for a pppd it reaped ("pppd exited for call N

@@ -105,6 +105,9 @@ struct Dialer::Link
 {
     LinkStatus status;
     Strategy mode = Strategy::PptpFirst;
+    EntryProperties props;                  // as dialled
+    std::optional<Credentials> credentials; // until the link is up or has ended
+    bool withoutMppe = false;               // this attempt asks for no MPPE
     std::unique_ptr<QProcess> pppd; // mode 1: our child
     QByteArray pppdOutput;          // what pppd wrote before its logfile was open
     pid_t pppdPid = 0;              // mode 2: from the pid file
@@ -268,29 +271,11 @@ DialStart Dialer::dial(const QString &name)
     if (!isServerAddress(server))
         return {net::OpResult::failure(EINVAL, u"the server is not an IPv4 address"_s)};
 
-    const QString dir = entryDir(name);
-    PppOptionsInput input;
-    input.entryName = name;
-    input.props = entry.props;
-    input.credentials = *entry.credentials;
-    input.serverAddress = server;
-    input.pptpProgram = m_paths.pptp;
-    input.hookProgram = m_paths.hook;
-    input.logFile = dir + u'/' + LogFile;
-    const GeneratedFile options = pppOptions(input);
-    if (!options.error.isEmpty())
-        return {net::OpResult::failure(EINVAL, options.error)};
-    QFile::remove(dir + u'/' + QString::fromLatin1(LinkReportFile));
-    QFile::remove(input.logFile);
-    const QString optionsPath = dir + u'/' + OptionsFile;
-    if (!writePrivateFile(optionsPath, options.text))
-        return {net::OpResult::failure(EIO, u"cannot write the options file"_s)};
-
     auto link = std::make_unique<Link>();
     link->mode = entry.props.strategy;
-    link->status.handle = m_nextHandle++;
-    if (m_nextHandle == 0)
-        m_nextHandle = 1;
+    link->props = entry.props;
+    link->credentials = entry.credentials;
+    link->status.handle = m_nextHandle;
     link->status.entryName = name;
     link->status.serverAddress = server;
     link->status.state = StateOpenPort;
@@ -298,58 +283,95 @@ DialStart Dialer::dial(const QString &name)
     // A pppd of an earlier dial of the same link name still running would
     // take the dial over: the classic "port already open".
     if (const pid_t running = pidFromPidFile(name); processAlive(running)) {
-        QFile::remove(optionsPath);
         link->ended = true;
+        link->credentials.reset();
         link->status.state = ErrorAlreadyDialing;
         link->status.detail = livePidFileLine(m_paths.pidDir + u"/ppp-"_s + name + u".pid"_s, running);
+    } else if (const net::OpResult started = startAttempt(*link, false); !started.ok) {
+        return {started};
+    }
+    if (++m_nextHandle == 0)
+        m_nextHandle = 1;
+    if (link->ended) {
         const quint32 handle = link->status.handle;
         m_links[handle] = std::move(link);
         return {net::OpResult::success(), handle};
     }
+    const quint32 handle = link->status.handle;
+    qCInfo(lcDial).noquote() << "dialling" << name << "to" << server << "in mode" << int(link->mode) << "handle"
+                             << handle;
+    m_links[handle] = std::move(link);
+    m_poll.start();
+    return {net::OpResult::success(), handle};
+}
 
-    if (link->mode == Strategy::PptpFirst) {
+net::OpResult Dialer::startAttempt(Link &link, bool withoutMppe)
+{
+    const QString name = link.status.entryName;
+    const QString dir = linkDir(link);
+    if (!link.credentials)
+        return net::OpResult::failure(ENOKEY, u"the entry has no credentials"_s);
+    PppOptionsInput input;
+    input.entryName = name;
+    input.props = link.props;
+    input.withoutMppe = withoutMppe;
+    input.credentials = *link.credentials;
+    input.serverAddress = link.status.serverAddress;
+    input.pptpProgram = m_paths.pptp;
+    input.hookProgram = m_paths.hook;
+    input.logFile = dir + u'/' + LogFile;
+    const GeneratedFile options = pppOptions(input);
+    if (!options.error.isEmpty())
+        return net::OpResult::failure(EINVAL, options.error);
+    QFile::remove(dir + u'/' + QString::fromLatin1(LinkReportFile));
+    QFile::remove(input.logFile);
+    const QString optionsPath = dir + u'/' + OptionsFile;
+    if (!writePrivateFile(optionsPath, options.text))
+        return net::OpResult::failure(EIO, u"cannot write the options file"_s);
+    link.withoutMppe = withoutMppe;
+
+    if (link.mode == Strategy::PptpFirst) {
         if (!QFileInfo(m_paths.pppd).isExecutable()) {
             QFile::remove(optionsPath);
-            return {net::OpResult::failure(ENOENT, u"pppd is not installed"_s)};
+            return net::OpResult::failure(ENOENT, u"pppd is not installed"_s);
         }
-        link->pppd = std::make_unique<QProcess>();
-        prepareChild(*link->pppd);
-        link->pppd->setProcessChannelMode(QProcess::MergedChannels);
-        Link *raw = link.get();
-        connect(link->pppd.get(), &QProcess::readyRead, this, [raw] {
-            raw->pppdOutput.append(raw->pppd->readAll());
+        link.pppd = std::make_unique<QProcess>();
+        prepareChild(*link.pppd);
+        link.pppd->setProcessChannelMode(QProcess::MergedChannels);
+        Link *raw = &link;
+        QProcess *process = link.pppd.get();
+        connect(process, &QProcess::readyRead, this, [raw, process] {
+            raw->pppdOutput.append(process->readAll());
             if (raw->pppdOutput.size() > LogKept)
                 raw->pppdOutput = raw->pppdOutput.right(LogKept);
         });
-        connect(link->pppd.get(), &QProcess::finished, this, [this, raw](int code, QProcess::ExitStatus how) {
-            raw->pppdOutput.append(raw->pppd->readAll());
+        connect(process, &QProcess::finished, this, [this, raw, process](int code, QProcess::ExitStatus how) {
+            raw->pppdOutput.append(process->readAll());
             finishLink(*raw, how == QProcess::NormalExit ? std::optional<int>(code) : std::nullopt);
         });
-        link->pppd->start(m_paths.pppd, {u"file"_s, optionsPath});
-        if (!link->pppd->waitForStarted(3000)) {
+        process->start(m_paths.pppd, {u"file"_s, optionsPath});
+        if (!process->waitForStarted(3000)) {
             QFile::remove(optionsPath);
-            return {net::OpResult::failure(ENOEXEC, u"pppd did not start"_s)};
+            return net::OpResult::failure(ENOEXEC, u"pppd did not start"_s);
         }
-        link->pppdPid = pid_t(link->pppd->processId());
-        link->pppdSeen = true;
-        link->status.state = StateConnectDevice;
+        link.pppdPid = pid_t(process->processId());
+        link.pppdSeen = true;
     } else {
         Xl2tpdInstance &daemon = xl2tpd();
         if (!daemon.isRunning()) {
             if (!ipsecProhibited()) {
                 QFile::remove(optionsPath);
-                return {net::OpResult::failure(EPERM, u"L2TP without IPsec is not enabled"_s)};
+                return net::OpResult::failure(EPERM, u"L2TP without IPsec is not enabled"_s);
             }
             const net::OpResult started = daemon.start();
             if (!started.ok) {
                 QFile::remove(optionsPath);
-                return {started};
+                return started;
             }
         }
-        link->xl2tpdFrom = daemon.outputSize();
-        const GeneratedFile add = lacAddCommand(daemon.resultFifo(), name, server, optionsPath);
-        net::OpResult r = add.error.isEmpty() ? daemon.command(add.text)
-                                              : net::OpResult::failure(EINVAL, add.error);
+        link.xl2tpdFrom = daemon.outputSize();
+        const GeneratedFile add = lacAddCommand(daemon.resultFifo(), name, link.status.serverAddress, optionsPath);
+        net::OpResult r = add.error.isEmpty() ? daemon.command(add.text) : net::OpResult::failure(EINVAL, add.error);
         if (r.ok) {
             // xl2tpd 1.3.18 often gives no answer to a connect: only a refusal counts.
             QString said;
@@ -360,16 +382,41 @@ DialStart Dialer::dial(const QString &name)
         if (!r.ok) {
             daemon.command(lacCommand(daemon.resultFifo(), 'r', name));
             QFile::remove(optionsPath);
-            return {r};
+            return r;
         }
-        link->status.state = StateConnectDevice;
     }
-    const quint32 handle = link->status.handle;
-    qCInfo(lcDial).noquote() << "dialling" << name << "to" << server << "in mode" << int(link->mode) << "handle"
-                             << handle;
-    m_links[handle] = std::move(link);
+    // Not announced: the state only ever moves on from here, and a retry
+    // without MPPE is still the same dial to the client.
+    link.status.state = StateConnectDevice;
+    return net::OpResult::success();
+}
+
+bool Dialer::retryWithoutMppe(Link &link, const QString &why)
+{
+    if (link.hangupRequested || link.withoutMppe || encryptionOf(link.props) != Encryption::Optional)
+        return false;
+    const QString name = link.status.entryName;
+    qCInfo(lcDial).noquote() << "the server of" << name << u"refused MPPE ("_s + why + u");"_s
+                             << "encryption is optional: dialling again without it";
+    if (link.mode == Strategy::L2tpOnly && m_xl2tpd && m_xl2tpd->isRunning())
+        m_xl2tpd->command(lacCommand(m_xl2tpd->resultFifo(), 'r', name));
+    if (link.pppd) {
+        // Called from this process's own finished signal: it goes later.
+        link.pppd->disconnect(this);
+        link.pppd.release()->deleteLater();
+    }
+    link.pppdOutput.clear();
+    link.pppdPid = 0;
+    link.pppdSeen = false;
+    link.pppdMissing = 0;
+    link.up = false;
+    const net::OpResult started = startAttempt(link, true);
+    if (!started.ok) {
+        qCWarning(lcDial).noquote() << "dialling" << name << "without MPPE failed:" << started.error;
+        return false;
+    }
     m_poll.start();
-    return {net::OpResult::success(), handle};
+    return true;
 }
 
 void Dialer::setState(Link &link, int state, const QString &detail)
@@ -447,6 +494,7 @@ void Dialer::pollLink(Link &link)
                     link.status.dnsServers.append(QString::fromStdString(dns));
             // The credentials are not needed once pppd is up.
             QFile::remove(linkDir(link) + u'/' + OptionsFile);
+            link.credentials.reset();
             qCInfo(lcDial).noquote() << "link" << name << "up on" << link.status.interfaceName << "as"
                                      << link.status.clientAddress;
             setState(link, StateConnected);
@@ -467,7 +515,6 @@ void Dialer::finishLink(Link &link, std::optional<int> exitCode)
 {
     if (link.ended)
         return;
-    link.ended = true;
     DialEnding ending;
     ending.mode = link.mode;
     ending.pppdExit = exitCode;
@@ -478,6 +525,12 @@ void Dialer::finishLink(Link &link, std::optional<int> exitCode)
     if (m_xl2tpd)
         ending.xl2tpdLog = m_xl2tpd->outputSince(link.xl2tpdFrom);
     const int error = dialErrorFor(ending);
+    if (error == ErrorEncryptionRefused
+        && retryWithoutMppe(link, endingDetail(ending)
+                                      + (exitCode ? u", pppd exit %1"_s.arg(*exitCode) : u", pppd exit unknown"_s)))
+        return;
+    link.ended = true;
+    link.credentials.reset();
     const QString name = link.status.entryName;
     if (link.mode == Strategy::L2tpOnly && m_xl2tpd && m_xl2tpd->isRunning())
         m_xl2tpd->command(lacCommand(m_xl2tpd->resultFifo(), 'r', name));
@@ -547,6 +600,12 @@ net::OpResult Dialer::hangUp(quint32 handle)
     }
     m_poll.start();
     return net::OpResult::success();
+}
+
+bool Dialer::usesRemoteGateway(quint32 handle) const
+{
+    const Link *link = findLink(handle);
+    return link && link->props.remoteDefaultGateway;
 }
 
 QList<LinkStatus> Dialer::activeLinks() const

@@ -67,6 +67,9 @@ public:
     net::OpResult hangUp(quint32 handle);
     // Dials whose pppd (or, in mode 2, whose tunnel) is still there.
     QList<LinkStatus> activeLinks() const;
+    // Whether the dial's entry asked to use the remote network's default
+    // gateway: all traffic is to go through the link once it is up.
+    bool usesRemoteGateway(quint32 handle) const;
 
     // The tunnel service of mode 2.
     bool tunnelServiceAvailable() const;
@@ -96,6 +99,12 @@ private:
 
     void poll();
     void pollLink(Link &link);
+    // Writes the options file and starts pppd (mode 1) or the LAC's call
+    // (mode 2) for one attempt of the link's dial.
+    net::OpResult startAttempt(Link &link, bool withoutMppe);
+    // After the server refused MPPE that the entry only wished for: a new
+    // attempt without it, under the same handle. False when none is due.
+    bool retryWithoutMppe(Link &link, const QString &why);
     void finishLink(Link &link, std::optional<int> exitCode);
     void setState(Link &link, int state, const QString &detail = {});
     QString linkDir(const Link &link) const;

@@ -17,24 +17,27 @@ constexpr qsizetype Xl2tpdCommandMax = 1023;
 // The pppd options that express one entry's authentication, encryption and
 // compression.
 //
-// Encryption required: MPPE keys come only out of MS-CHAP and MS-CHAPv2, so
-// PAP and CHAP are refused whatever the entry allows, and at least one of
-// the two MS-CHAPs must stay allowed or the dial could never succeed (pppd
-// itself accepts that combination and fails only at negotiation).
+// MPPE: its keys come only out of MS-CHAP and MS-CHAPv2, so while MPPE is
+// asked for, PAP and CHAP are refused whatever the entry allows, and at
+// least one of the two MS-CHAPs must stay allowed or the dial could never
+// succeed (pppd itself accepts that combination and fails only at
+// negotiation). Required encryption refuses such an entry; optional
+// encryption then dials without MPPE.
 //
 // Otherwise the four "require" protocol flags list what the entry allows.
 // An entry with none of them set allows every protocol, as such an entry
 // does on Windows; "require encrypted password" then still keeps PAP (the
 // one protocol that sends the password in clear) out.
-//
-// "Encryption optional" has no pppd form: pppd 2.4.9 takes MPPE only when it
-// is required, so such an entry dials without MPPE.
-QString addSecurity(const EntryProperties &p, QByteArrayList &out)
+QString addSecurity(const EntryProperties &p, bool withoutMppe, QByteArrayList &out)
 {
     const bool anyProtocol = p.requirePap || p.requireChap || p.requireMsChap || p.requireMsChap2;
     const bool msChap = !anyProtocol || p.requireMsChap;
     const bool msChap2 = !anyProtocol || p.requireMsChap2;
-    if (p.requireDataEncryption) {
+    const Encryption encryption = encryptionOf(p);
+    bool mppe = encryption != Encryption::None;
+    if (encryption == Encryption::Optional && (withoutMppe || (!msChap && !msChap2)))
+        mppe = false;
+    if (mppe) {
         if (!msChap && !msChap2)
             return u"data encryption needs MS-CHAP or MS-CHAP v2, and the entry allows neither"_s;
         out << "require-mppe-128" << "refuse-pap" << "refuse-chap";
@@ -94,6 +97,13 @@ QByteArray word(const QString &checked) { return checked.toLatin1(); }
 
 } // namespace
 
+Encryption encryptionOf(const EntryProperties &props)
+{
+    if (props.encryptionOptional)
+        return Encryption::Optional;
+    return props.requireDataEncryption ? Encryption::Required : Encryption::None;
+}
+
 QByteArray pppQuote(QStringView value)
 {
     const QByteArray utf8 = value.toUtf8();
@@ -115,7 +125,7 @@ GeneratedFile pppOptions(const PppOptionsInput &in)
         return {{}, problem};
 
     QByteArrayList security;
-    if (const QString problem = addSecurity(in.props, security); !problem.isEmpty())
+    if (const QString problem = addSecurity(in.props, in.withoutMppe, security); !problem.isEmpty())
         return {{}, problem};
 
     QByteArray pty;
@@ -140,8 +150,9 @@ GeneratedFile pppOptions(const PppOptionsInput &in)
     text += "noauth\nrefuse-eap\n";
     for (const QByteArray &option : std::as_const(security))
         text += option + '\n';
-    // The client owns the routes, whatever the entry says about the remote
-    // default gateway.
+    // The helper owns the routes: an entry that uses the remote default
+    // gateway gets routes of the helper's own once the link is up. pppd's
+    // replacedefaultroute would lose the replaced route if pppd were killed.
     text += "nodefaultroute\nnoreplacedefaultroute\n";
     text += "usepeerdns\nnoipv6\n";
     text += "nodetach\nnopersist\nmaxfail 1\n";

@@ -19,6 +19,11 @@
 //                                    ICMP echo; stay up until a signal or hang-up
 //     updrop LOCAL REMOTE MS         as up; MS ms later the peer hangs up: "LCP terminated
 //                                    by peer (Peer hung up)", ip-down, "Modem hangup", exit 16
+//     nomppe LOCAL REMOTE [DNS1 [DNS2]]
+//                                    a server that offers no MPPE: a dial that requires
+//                                    MPPE (require-mppe, -40, -128) ends as pppd ends it
+//                                    (kMppeRefusedLines, exit kMppeRefusedExit below);
+//                                    any other dial comes up as with `up`
 //     exit CODE [LINE1|LINE2|...]    log the lines, exit CODE, bring nothing up
 //     hang                           never come up; wait for a signal or tty hang-up
 //     stubborn                       like hang, but SIGTERM and SIGINT are ignored
@@ -29,7 +34,7 @@
 // waits, whatever the rules say.
 //
 // Every run appends one JSON line to /run/nivora-standin/calls.log (pid, argv, the parsed
-// options including the password, the action) and keeps /run/ppp-LINKNAME.pid ("PID\n",
+// options including the password and whether MPPE is required, the action) and keeps /run/ppp-LINKNAME.pid ("PID\n",
 // "PID\nIFNAME\n" once the TUN exists; removed at exit) and /run/pppN.pid while up.
 // Log lines go to the `logfile` (appended, no time stamps, as pppd writes them), else
 // to stderr. ip-up/ip-down get pppd's arguments (IFNAME "" SPEED LOCAL REMOTE IPPARAM;
@@ -85,6 +90,12 @@ constexpr int kExitOptionError = 2;
 constexpr int kExitOpenFailed = 3;
 constexpr int kExitUserRequest = 5;
 constexpr int kExitHangup = 16;
+
+// How pppd 2.4.9 ends a dial that requires MPPE when the server refuses it:
+// authentication has succeeded, CCP is rejected, pppd closes the link.
+constexpr const char *kMppeRefusedLines[] = { "CHAP authentication succeeded", "MPPE required but peer refused",
+    "Connection terminated." };
+constexpr int kMppeRefusedExit = 10;
 
 constexpr int kScriptTimeoutMs = 20000;
 constexpr int kTtyHangupWaitMs = 3000;
@@ -296,7 +307,7 @@ struct Options
     std::vector<std::string> argv, files;
     std::string user, password, remotename, linkname, ipparam, ipUpScript, ipDownScript, logfile, pty, tty, plugin,
         pppol2tp;
-    bool usepeerdns = false, nodetach = false, passive = false;
+    bool usepeerdns = false, nodetach = false, passive = false, requireMppe = false;
 };
 
 // pppd options taking one argument that the stand-in does not act on; their argument
@@ -379,6 +390,10 @@ struct Parser
                 o.nodetach = true;
             } else if (w == "passive") {
                 o.passive = true;
+            } else if (w == "require-mppe" || w == "require-mppe-40" || w == "require-mppe-128") {
+                o.requireMppe = true;
+            } else if (w == "nomppe") {
+                o.requireMppe = false;
             } else if (w.rfind("/dev/", 0) == 0) {
                 o.tty = w;
             } else if (takesArgument(w)) {
@@ -571,6 +586,7 @@ void appendCallLog(
         + ",\"logfile\":" + json(o.logfile) + ",\"pty\":" + json(o.pty) + ",\"plugin\":" + json(o.plugin)
         + ",\"pppol2tp\":" + json(o.pppol2tp) + ",\"usepeerdns\":" + (o.usepeerdns ? "true" : "false")
         + ",\"nodetach\":" + (o.nodetach ? "true" : "false") + ",\"passive\":" + (o.passive ? "true" : "false")
+        + ",\"require_mppe\":" + (o.requireMppe ? "true" : "false")
         + ",\"action\":" + json(action) + ",\"args\":" + jsonList(args);
     if (!error.empty())
         line += ",\"error\":" + json(error);
@@ -1196,6 +1212,14 @@ int main(int argc, char **argv)
             finish(link, kExitFatal);
         link.everConnected = true;
         idle(link);
+    }
+    if (rule.action == "nomppe" && a.size() >= 2) {
+        if (o.requireMppe) {
+            for (const char *line : kMppeRefusedLines)
+                logLine(line);
+            finish(link, kMppeRefusedExit);
+        }
+        rule.action = "up";
     }
     if ((rule.action == "up" && a.size() >= 2) || (rule.action == "updrop" && a.size() >= 3)) {
         const bool drop = rule.action == "updrop";

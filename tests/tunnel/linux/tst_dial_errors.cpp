@@ -27,6 +27,9 @@ const QString LoopedBack = u"Serial line is looped back."_s;
 const QString NoDiscipline = u"Couldn't set tty to PPP discipline: Invalid argument"_s;
 const QString Connected = u"Connect: ppp0 <--> /dev/pts/3"_s;
 const QString ConnectionTerminated = u"Connection terminated."_s;
+const QString ChapSucceeded = u"CHAP authentication succeeded"_s;
+const QString MppeRefused = u"MPPE required but peer refused"_s;
+const QString MppeNegotiationFailed = u"MPPE required but peer negotiation failed"_s;
 // pptp's stderr in pppd's logfile (measured: pptp against a closed port)
 const QString Refused = u"vpn1 warn[open_inetsock:pptp_callmgr.c:352]: connect: Connection refused"_s;
 const QString NoRoute = u"vpn1 warn[open_inetsock:pptp_callmgr.c:352]: connect: No route to host"_s;
@@ -130,6 +133,14 @@ void TestDialErrors::endings_data()
                                           << QString() << ErrorPortDisconnected << LinkGone;
     QTest::newRow("1: looped back") << m1 << 17 << true << false << false << log({LoopedBack}) << QString()
                                     << ErrorPortDisconnected << LoopedBack;
+    QTest::newRow("1: server refuses MPPE") << m1 << 16 << true << false << false
+                                            << log({ChapSucceeded, MppeRefused, ConnectionTerminated, ModemHangup})
+                                            << QString() << ErrorEncryptionRefused << MppeRefused;
+    QTest::newRow("1: server fails MPPE negotiation")
+        << m1 << 10 << true << false << false << log({ChapSucceeded, MppeNegotiationFailed, ConnectionTerminated})
+        << QString() << ErrorEncryptionRefused << MppeNegotiationFailed;
+    QTest::newRow("1: our hang-up while MPPE was refused")
+        << m1 << 5 << true << false << true << log({MppeRefused, SigTerm}) << QString() << 0 << SigTerm;
     QTest::newRow("1: call id still taken") << m1 << 16 << true << false << false
                                             << log({CallIdTaken, ModemHangup}) << QString() << ErrorAlreadyDialing
                                             << CallIdTaken;
@@ -175,6 +186,12 @@ void TestDialErrors::endings_data()
     QTest::newRow("2: signal then hang-up: the hang-up sets the exit")
         << m2 << Unknown << true << true << false << log({Connected, SigTerm, ModemHangup}) << QString()
         << ErrorPortDisconnected << ModemHangup;
+    QTest::newRow("2: server refuses MPPE") << m2 << 10 << true << false << false
+                                            << log({ChapSucceeded, MppeRefused, ConnectionTerminated}) << QString()
+                                            << ErrorEncryptionRefused << MppeRefused;
+    QTest::newRow("2: server refuses MPPE, exit unknown")
+        << m2 << Unknown << true << false << false << log({ChapSucceeded, MppeRefused, ConnectionTerminated})
+        << log({Reaped16}) << ErrorEncryptionRefused << MppeRefused;
     QTest::newRow("2: session already active") << m2 << Unknown << false << false << false << QString()
                                                << log({SessionActive}) << ErrorAlreadyDialing << SessionActive;
     QTest::newRow("2: control connection line means nothing in mode 2")
@@ -248,6 +265,11 @@ void TestDialErrors::serverTextCannotPoseAsAnotherLine_data()
         << 19 << log({u"MS-CHAP authentication failed: CHAP authentication timed out"_s}) << ErrorAuthentication;
     QTest::newRow("terminate reason naming the control connection")
         << 16 << log({u"LCP terminated by peer (Could not open control connection to 1.2.3.4)"_s, lines::ModemHangup})
+        << ErrorPortDisconnected;
+    // The server required MPPE and we did not offer it: the server's words,
+    // not ours, and not the refusal of encryption we required.
+    QTest::newRow("terminate reason naming MPPE")
+        << 16 << log({u"LCP terminated by peer (MPPE required but peer refused)"_s, lines::ModemHangup})
         << ErrorPortDisconnected;
     QTest::newRow("terminate reason naming a live pid file")
         << 16 << log({u"LCP terminated by peer (pid file /run/ppp-x.pid names live process 1)"_s, lines::ModemHangup})

@@ -1,6 +1,7 @@
 // The helper's dialer against the pppd stand-in, inside namespaces of the
 // test's own: both modes dial, report the link, count traffic and hang up;
 // failures come back as the dial error numbers; nothing is left running.
+#include "dial_errors.h"
 #include "dial_fixture.h"
 #include "dialer.h"
 #include "netns_sandbox.h"
@@ -20,6 +21,7 @@ using namespace Qt::StringLiterals;
 using nivora::test::ip;
 
 Q_DECLARE_METATYPE(nivora::dial::LinkStatus)
+Q_DECLARE_METATYPE(nivora::dial::Strategy)
 
 namespace {
 
@@ -294,6 +296,58 @@ private slots:
         QVERIFY(after != before);
         dialer.shutdown();
         QVERIFY(test::processesWith("/run/razuvudivir/xl2tpd/xl2tpd.conf").isEmpty());
+    }
+
+    // Encryption the entry only wishes for: the server's refusal of MPPE
+    // brings a second attempt without it, inside the same dial; encryption
+    // it requires ends the dial with its own error.
+    void serverWithoutMppe_data()
+    {
+        QTest::addColumn<Strategy>("mode");
+        QTest::addColumn<bool>("optional");
+        QTest::newRow("mode 1, optional") << Strategy::PptpFirst << true;
+        QTest::newRow("mode 1, required") << Strategy::PptpFirst << false;
+        QTest::newRow("mode 2, optional") << Strategy::L2tpOnly << true;
+        QTest::newRow("mode 2, required") << Strategy::L2tpOnly << false;
+    }
+
+    void serverWithoutMppe()
+    {
+        QFETCH(Strategy, mode);
+        QFETCH(bool, optional);
+        test::writeStandinRules("*\tnomppe\t10.64.0.2 10.64.0.1\n");
+        const bool l2tp = mode == Strategy::L2tpOnly;
+        if (l2tp)
+            startLns();
+        Dialer dialer(testPaths(!l2tp));
+        QSignalSpy changes(&dialer, &Dialer::linkChanged);
+        QVERIFY(dialer.prohibitIpsec().ok);
+        EntryProperties props = entryFor(mode, u"127.0.0.1"_s);
+        props.encryptionOptional = optional;
+        QVERIFY(dialer.putEntry(u"m1"_s, props).ok);
+        QVERIFY(dialer.putCredentials(u"m1"_s, {u"erin"_s, u"secret"_s}).ok);
+        const DialStart start = dialer.dial(u"m1"_s);
+        QVERIFY2(start.result.ok, qPrintable(start.result.error));
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(dialer, start.handle) == StateConnected
+                                     || isErrorState(stateOf(dialer, start.handle)),
+                                 15000);
+        if (optional) {
+            QCOMPARE(stateOf(dialer, start.handle), StateConnected);
+            QCOMPARE(test::standinCallFlag(u"require_mppe"_s), QList<bool>({true, false}));
+            QCOMPARE(test::standinCallField(u"user"_s), QStringList({u"erin"_s, u"erin"_s}));
+            // One dial as far as anyone listening can tell: no ending in between.
+            for (const QList<QVariant> &change : std::as_const(changes))
+                QVERIFY(!isErrorState(change.at(0).value<LinkStatus>().state));
+            QVERIFY(!QFile::exists(dialer.entryDir(u"m1"_s) + u"/options"_s));
+            QVERIFY(dialer.hangUp(start.handle).ok);
+            QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateDisconnected, 15000);
+        } else {
+            QCOMPARE(stateOf(dialer, start.handle), ErrorEncryptionRefused);
+            QCOMPARE(test::standinCallFlag(u"require_mppe"_s), QList<bool>({true}));
+            QCOMPARE(dialer.status(start.handle).detail, u"MPPE required but peer refused"_s);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 10000);
+        dialer.shutdown();
     }
 
     void l2tpWrongPassword()

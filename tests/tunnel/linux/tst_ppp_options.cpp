@@ -251,7 +251,8 @@ void TestPppOptions::refusesEntry()
 }
 
 // The flags of an entry: P(AP), C(HAP), M(S-CHAP), 2 (MS-CHAP v2),
-// E(ncrypted password required), D(ata encryption required).
+// E(ncrypted password required), D(ata encryption required), O (encryption
+// optional), and W: the attempt without MPPE that follows a server's refusal.
 void TestPppOptions::authentication_data()
 {
     QTest::addColumn<QString>("flags");
@@ -274,6 +275,17 @@ void TestPppOptions::authentication_data()
         << u"DM"_s << QByteArrayList {"require-mppe-128", "refuse-pap", "refuse-chap", "refuse-mschap-v2"};
     QTest::newRow("encryption: PAP and CHAP dropped, MS-CHAP v2 kept")
         << u"DPC2"_s << QByteArrayList {"require-mppe-128", "refuse-pap", "refuse-chap", "refuse-mschap"};
+    QTest::newRow("required encryption has no attempt without MPPE")
+        << u"DW"_s << QByteArrayList {"require-mppe-128", "refuse-pap", "refuse-chap"};
+    QTest::newRow("optional: MPPE asked first") << u"DOPCM2E"_s
+                                                << QByteArrayList {"require-mppe-128", "refuse-pap", "refuse-chap"};
+    QTest::newRow("optional without the required flag") << u"O"_s
+                                                        << QByteArrayList {"require-mppe-128", "refuse-pap",
+                                                                           "refuse-chap"};
+    QTest::newRow("optional, after the refusal: what the entry allows") << u"DOPCM2EW"_s << QByteArrayList {};
+    QTest::newRow("optional, after the refusal: encrypted password") << u"DOEW"_s << QByteArrayList {"refuse-pap"};
+    QTest::newRow("optional with no MS-CHAP: no MPPE at all")
+        << u"DOPC"_s << QByteArrayList {"refuse-mschap", "refuse-mschap-v2"};
 }
 
 void TestPppOptions::authentication()
@@ -287,6 +299,8 @@ void TestPppOptions::authentication()
     in.props.requireMsChap2 = flags.contains(u'2');
     in.props.requireEncryptedPassword = flags.contains(u'E');
     in.props.requireDataEncryption = flags.contains(u'D');
+    in.props.encryptionOptional = flags.contains(u'O');
+    in.withoutMppe = flags.contains(u'W');
 
     const Options options = readBack(pppOptions(in));
     QVERIFY(!options.isEmpty());
