@@ -2,10 +2,10 @@
 // in order before the process ends.
 #include "pas_mainfrm.h"
 
+#include "connection_controller.h"
 #include "language.h"
 #include "modal.h"
 #include "net_platform.h"
-#include "routing_moments.h"
 #include "session_state.h"
 #include "settings_store.h"
 
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
-
 
 namespace nivora {
 
@@ -59,23 +58,17 @@ void Tfrmmain::writeMachineSettings()
 void Tfrmmain::FormClose()
 {
     auto &state = SessionState::instance();
-    // 1
     if (state.loggedin)
         writeMachineSettings();
-    // 2
     releaseHotKey();
-    // 3: stops the latency workers.
+    // Stops the latency workers.
     state.speedtesting = false;
-    // 4-6: installed routes out, the default route and the DNS setting back.
-    if (routing())
-        routing()->programClose();
-    // 7: the dial hung up and its entry deleted (the helper would end it
-    // anyway when this process goes).
-    hangupentry();
-    // 8
+    // Installed routes out, the default route and the DNS setting back, the
+    // dial hung up and its entry deleted.
+    m_connection->programClose();
     if (RzTrayIcon1)
         RzTrayIcon1->hide();
-    // 9: files an older version left beside the program.
+    // Files an older version left beside the program.
     if (!state.appdir.isEmpty()) {
         QFile::remove(state.appdir + QStringLiteral("delroute.bat"));
         QFile::remove(state.appdir + QStringLiteral("route.bat"));

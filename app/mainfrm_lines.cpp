@@ -128,7 +128,7 @@ void Tfrmmain::vt1Click()
         IPAddrTxt->setCurrentIndex(0);
     else if (item >= 0)
         IPAddrTxt->setCurrentIndex(item);
-    setLineLabel();
+    showCurrentLine();
 }
 
 void Tfrmmain::vt1HeaderClick(int column) { m_lines->headerClick(column); }

@@ -3,6 +3,7 @@
 #include "pas_mainfrm.h"
 
 #include "app_icon.h"
+#include "connection_controller.h"
 #include "desktop.h"
 #include "language.h"
 #include "modal.h"
@@ -53,7 +54,7 @@ void Tfrmmain::buildMenus()
     L2TPQ1 = item(O1, "L2TPQ1", false);
     N15 = item(O1, "N15");
     onechangeline = item(O1, "onechangeline", false);
-    connect(onechangeline, &QAction::triggered, this, &Tfrmmain::onechangelineClick);
+    connect(onechangeline, &QAction::triggered, m_connection.get(), &ConnectionController::onechangelineClick);
 
     auto &state = SessionState::instance();
     connect(V1, &QAction::triggered, this, [&state] { openWebAddress(state.url_help); });
@@ -76,11 +77,11 @@ void Tfrmmain::buildMenus()
     connect(N7, &QAction::triggered, this, [this] {
         // Leaving from the tray disconnects first, so the close asks nothing.
         if (SessionState::instance().vpnconnected)
-            btn_disconnClick();
+            m_connection->btn_disconnClick();
         close();
     });
-    connect(N5, &QAction::triggered, this, &Tfrmmain::btn_connClick);
-    connect(N6, &QAction::triggered, this, &Tfrmmain::btn_disconnClick);
+    connect(N5, &QAction::triggered, m_connection.get(), &ConnectionController::btn_connClick);
+    connect(N6, &QAction::triggered, m_connection.get(), &ConnectionController::btn_disconnClick);
     connect(N8, &QAction::triggered, this, about);
 
     RzTrayIcon1 = new QSystemTrayIcon(appIcon(), this);
@@ -96,7 +97,7 @@ void Tfrmmain::buildMenus()
     N17 = item(linemenu, "N17");
     N18 = item(linemenu, "N18");
     N19 = item(linemenu, "N19");
-    connect(N18, &QAction::triggered, this, &Tfrmmain::btn_connClick);
+    connect(N18, &QAction::triggered, m_connection.get(), &ConnectionController::btn_connClick);
     connect(N19, &QAction::triggered, this, &Tfrmmain::N19Click);
 }
 

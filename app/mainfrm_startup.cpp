@@ -2,10 +2,10 @@
 // first shown, and the restore of the saved selections.
 #include "pas_mainfrm.h"
 
+#include "connection_controller.h"
 #include "digests.h"
 #include "endpoints.h"
 #include "language.h"
-#include "routing_moments.h"
 #include "saved_window_state.h"
 #include "session_state.h"
 #include "settings_store.h"
@@ -24,27 +24,23 @@ void Tfrmmain::mainshowTimer()
 {
     auto &state = SessionState::instance();
     if (state.mainshown == u"2") {
-        // 1, 2: the line list, with the remembered area and line.
+        // The line list, with the remembered area and line.
         if (!fillareas()) {
             AreaTxt2->setCurrentIndex(0);
             AreaTxt2Change();
         }
         if (sb.startEntry() >= 0)
             areaitemClick(sb.startEntry());
-        // 3: the digests the connect check needs.
+        // The digests the connect check needs.
         applyStartupDigests(state);
-        // 4: the game tab only when the backend serves route lists.
+        // The game tab only when the backend serves route lists.
         const bool games = state.routelistflag == u"2";
         sLabel5->setVisible(games);
         sPageControl1->setVisible(games);
-        // 5
-        setLineLabel();
-        // 6: the local DNS setting, before any tunnel changes it.
-        if (routing())
-            routing()->startUp();
-        else
-            state.dnsstate = QStringLiteral("1");
-        // 7: the DNS choice of the settings window.
+        showCurrentLine();
+        // The local DNS setting, before any tunnel changes it.
+        m_connection->startUp();
+        // The DNS choice of the settings window.
         guarded([&] {
             UserSettings store;
             state.dnsindex = store.readText(UserValue::selectdnsindex);
@@ -53,14 +49,11 @@ void Tfrmmain::mainshowTimer()
                 : QString();
         });
     }
-    // 8: the web panes.
     navigate(web1, endpointUrl(state.mainhost, Endpoint::MainTop));
     navigate(web2, endpointUrl(state.mainhost, Endpoint::News));
     navigate(web3, endpointUrl(state.mainhost, Endpoint::Apps));
-    // 9, 10
     restoreSelections();
     updateGameButton();
-    // 11
     state.mainshown = QStringLiteral("1");
     mainshow->stop();
 }
@@ -91,7 +84,7 @@ void Tfrmmain::updateGameButton()
         addgame->setText(txt(u"ChangeGame", u"更换游戏"));
 }
 
-void Tfrmmain::setLineLabel()
+void Tfrmmain::showCurrentLine()
 {
     linelabel->setText(txt(u"Line:", u"当前节点：") + IPAddrTxt->currentText());
 }

@@ -2,19 +2,15 @@
 
 #include "app_icon.h"
 #include "app_title.h"
+#include "connection_controller.h"
 #include "global_hotkey.h"
 #include "line_list_model.h"
 #include "line_view_setup.h"
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
-#include "ras_connection.h"
-#include "ras_entry_editor.h"
-#include "ras_performance.h"
-#include "routing_moments.h"
 #include "session_state.h"
 #include "settings_store.h"
-#include "unavailable_dial_platform.h"
 #include "web_pane.h"
 
 #include <QAction>
@@ -57,42 +53,20 @@ QLabel *plainLabel(QWidget *parent, const char *name)
 Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidget *parent)
     : QMainWindow(parent)
     , m_platform(platform)
-    , m_dialer(dialer)
 {
     setObjectName(QStringLiteral("Tfrmmain"));
     setWindowIcon(appIcon());
-    if (m_platform)
-        m_routing = std::make_unique<RoutingMoments>(*m_platform, SessionState::instance());
-    // The three dial components live as long as the window.
-    if (!m_dialer) {
-        m_noDialer = std::make_unique<dial::UnavailableDialPlatform>();
-        m_dialer = m_noDialer.get();
-    }
-    rascon = std::make_unique<tunnel::RasConnection>(*m_dialer);
-    rasedt = std::make_unique<tunnel::RasEntryEditor>(*m_dialer);
-    rasper = std::make_unique<tunnel::RasPerformance>(*m_dialer);
-    auto &state = SessionState::instance();
-    state.rascon = rascon.get();
-    state.rasedt = rasedt.get();
-    state.rasper = rasper.get();
     buildWindow();
+    // The connection, with its dial components, lives as long as the window.
+    m_connection = std::make_unique<ConnectionController>(*this, *m_lines, m_platform, dialer);
     buildMenus();
     buildTimers();
+    connectControls();
     setLayoutCaptions();
     setWindowTitle(applicationTitle());
 }
 
-Tfrmmain::~Tfrmmain()
-{
-    // The components go before the dial platform they use.
-    rascon.reset();
-    rasedt.reset();
-    rasper.reset();
-    auto &state = SessionState::instance();
-    state.rascon = nullptr;
-    state.rasedt = nullptr;
-    state.rasper = nullptr;
-}
+Tfrmmain::~Tfrmmain() = default;
 
 QString Tfrmmain::machineSettingsFile() const
 {
@@ -277,45 +251,30 @@ void Tfrmmain::buildWindow()
     connect(linenamesearch, &QPushButton::clicked, this, &Tfrmmain::linenamesearchClick);
     connect(linenametxt, &QLineEdit::returnPressed, this, &Tfrmmain::linenamesearchClick);
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
+}
 
-    connect(btn_conn, &QPushButton::clicked, this, &Tfrmmain::btn_connClick);
-    connect(btn_conn2, &QPushButton::clicked, this, &Tfrmmain::btn_conn2Click);
-    connect(btn_disconn, &QPushButton::clicked, this, &Tfrmmain::btn_disconnClick);
+void Tfrmmain::buildTimers()
+{
+    mainshow = new QTimer(this);
+    mainshow->setObjectName(QStringLiteral("mainshow"));
+    mainshow->setInterval(100);
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(2000);
+    connect(mainshow, &QTimer::timeout, this, &Tfrmmain::mainshowTimer);
+}
+
+void Tfrmmain::connectControls()
+{
+    ConnectionController *c = m_connection.get();
+    connect(btn_conn, &QPushButton::clicked, c, &ConnectionController::btn_connClick);
+    connect(btn_conn2, &QPushButton::clicked, c, &ConnectionController::btn_conn2Click);
+    connect(btn_disconn, &QPushButton::clicked, c, &ConnectionController::btn_disconnClick);
     connect(rb_pptp, &QRadioButton::clicked, this, &Tfrmmain::rb_pptpClick);
     connect(rb_lp2p, &QRadioButton::clicked, this, &Tfrmmain::rb_lp2pClick);
     // Enter in the line box and the line list connects, as the button does.
     IPAddrTxt->installEventFilter(this);
     vt1->installEventFilter(this);
-}
-
-void Tfrmmain::buildTimers()
-{
-    auto make = [this](const char *name, int interval) {
-        auto *t = new QTimer(this);
-        t->setObjectName(QString::fromLatin1(name));
-        t->setInterval(interval);
-        return t;
-    };
-    mainshow = make("mainshow", 100);
-    vercheck = make("vercheck", 15000);
-    statuscheck = make("statuscheck", 218000);
-    datecheck = make("datecheck", 900000);
-    dialupstatus = make("dialupstatus", 1000);
-    dialupcheck = make("dialupcheck", 17000);
-    rast12 = make("rast12", 4000);
-    Timer2 = make("Timer2", 1000);
-    autodialstatus = make("autodialstatus", 20000);
-    autochangeline = make("autochangeline", 30000);
-    onechangetime = make("onechangetime", 15000);
-    Timer1 = make("Timer1", 2000);
-    connect(mainshow, &QTimer::timeout, this, &Tfrmmain::mainshowTimer);
-    connect(dialupstatus, &QTimer::timeout, this, &Tfrmmain::dialupstatusTimer);
-    connect(dialupcheck, &QTimer::timeout, this, &Tfrmmain::dialupcheckTimer);
-    connect(Timer2, &QTimer::timeout, this, &Tfrmmain::Timer2Timer);
-    connect(rast12, &QTimer::timeout, this, &Tfrmmain::rast12Timer);
-    connect(autodialstatus, &QTimer::timeout, this, &Tfrmmain::autodialstatusTimer);
-    connect(autochangeline, &QTimer::timeout, this, &Tfrmmain::autochangelineTimer);
-    connect(onechangetime, &QTimer::timeout, this, &Tfrmmain::onechangetimeTimer);
 }
 
 bool Tfrmmain::FormCreate()
@@ -328,7 +287,7 @@ bool Tfrmmain::FormCreate()
         if (login.languageApplied())
             applyLanguage();
         connect(&login, &Tfrmlogin::languageChanged, this, &Tfrmmain::applyLanguage);
-        connect(&login, &Tfrmlogin::versionCheckRequested, vercheck, qOverload<>(&QTimer::start));
+        connect(&login, &Tfrmlogin::versionCheckRequested, m_connection->vercheck, qOverload<>(&QTimer::start));
         login.exec();
         result = login.lastResult();
     }

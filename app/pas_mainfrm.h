@@ -1,13 +1,15 @@
 // Tfrmmain: the main window. Its creation runs the login; its start-up timer
 // fills the line list and restores the saved selections; its menus and tray
 // icon open the other windows; its close puts the machine back in order.
-// The window only moves data between its controls and the logic classes;
-// the parts of its behaviour live in mainfrm_*.cpp by concern.
+// The window only moves data between its controls and the logic classes:
+// the connection's life is the ConnectionController's, which the window
+// serves as its ConnectionView. The parts of the window live in
+// mainfrm_*.cpp by concern.
 #pragma once
 
 #include "area_selection.h"
+#include "connection_view.h"
 #include "line_list_model.h"
-#include "tunnel_service.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -30,9 +32,9 @@ class QWebEngineView;
 
 namespace nivora {
 
+class ConnectionController;
 class GlobalHotkey;
 class LineListModel;
-class RoutingMoments;
 
 namespace net {
 class NetPlatform;
@@ -40,13 +42,8 @@ class NetPlatform;
 namespace dial {
 class DialPlatform;
 }
-namespace tunnel {
-class RasConnection;
-class RasEntryEditor;
-class RasPerformance;
-} // namespace tunnel
 
-class Tfrmmain : public QMainWindow
+class Tfrmmain : public QMainWindow, public ConnectionView
 {
     Q_OBJECT
 public:
@@ -80,23 +77,9 @@ public:
     void linenamesearchClick();
     void N19Click();
 
-    // --- connect, monitor, disconnect, redial, rotation
-    void btn_connClick();
-    void btn_conn2Click();
+    // --- the mode radios (the connection itself is connection()'s)
     void rb_pptpClick();
     void rb_lp2pClick();
-    void restartrasservices();
-    void dialupstatusTimer();
-    void dialupcheckTimer();
-    void Timer2Timer();
-    void rast12Timer();
-    void btn_disconnClick();
-    void btn_disconn2Click();
-    void hangupentry();
-    void autodialstatusTimer();
-    void autochangelineTimer();
-    void onechangelineClick();
-    void onechangetimeTimer();
 
     // --- other handlers
     void sPageControl1Change(int index);
@@ -134,11 +117,6 @@ public:
     // The first two panels of the status bar: connection state, traffic.
     QLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
 
-    // The dial components, created with the window.
-    std::unique_ptr<tunnel::RasConnection> rascon;
-    std::unique_ptr<tunnel::RasEntryEditor> rasedt;
-    std::unique_ptr<tunnel::RasPerformance> rasper;
-
     // Main menu mm1 and the menus of the tray and the line view.
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
     QAction *N11 = nullptr, *N3 = nullptr, *N4 = nullptr, *N10 = nullptr, *V1 = nullptr, *A1 = nullptr,
@@ -150,10 +128,9 @@ public:
     QMenu *linemenu = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr;
 
-    // Timers, all created stopped.
-    QTimer *mainshow = nullptr, *vercheck = nullptr, *statuscheck = nullptr, *datecheck = nullptr,
-           *dialupstatus = nullptr, *dialupcheck = nullptr, *rast12 = nullptr, *Timer2 = nullptr,
-           *autodialstatus = nullptr, *autochangeline = nullptr, *onechangetime = nullptr, *Timer1 = nullptr;
+    // The window's own timers, created stopped: the start-up timer and the
+    // batch latency test's. The connection's are connection()'s.
+    QTimer *mainshow = nullptr, *Timer1 = nullptr;
 
     // The area bar: one entry per area plus a duplicate of the selected one;
     // its start entry is `_zz`, its highlighted entry `_XZ`.
@@ -161,19 +138,44 @@ public:
 
     LineListModel *lineModel() const { return m_lines; }
     net::NetPlatform *platform() const { return m_platform; }
-    // Routes and DNS at each moment of a connection; null without a platform.
-    RoutingMoments *routing() const { return m_routing.get(); }
+    // The connection: connect, monitor, disconnect, redial, rotation, with
+    // its dial components and timers.
+    ConnectionController *connection() const { return m_connection.get(); }
 
     // Tests: close without ending the process; read the saved selections
     // from another file.
     void setEndProcessOnClose(bool end) { m_endProcess = end; }
     void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
     QString machineSettingsFile() const;
-    // Tests: shorter pumped waits of the tunnel service restart.
-    void setServiceRestartTiming(const tunnel::RestartTiming &timing) { m_restartTiming = timing; }
-
+    // --- ConnectionView
+    QString areaName() const override;
+    QString lineName() const override;
+    LineRef focusedLine() const override;
+    tunnel::DialMode dialMode() const override;
     // The connect is in all-traffic mode: all games, or the applications tab.
-    bool allTrafficMode() const;
+    bool allTrafficMode() const override;
+    QString routeType() const override;
+    void lockConnectionControls(bool locked) override;
+    void setControlEnabled(ConnectionControl control, bool enabled) override;
+    void focusLineBox() override;
+    void focusLineView() override;
+    void selectPptpMode() override;
+    void selectLine(int row) override;
+    void setStatus(const QString &text, bool red) override;
+    void setConnectionPanel(const QString &text) override;
+    void setLineLabel(const QString &text) override;
+    void showTraffic(const QString &text) override;
+    void clearTraffic() override;
+    void uncolourTraffic() override;
+    void message(const QString &text) override;
+    void warning(const QString &text) override;
+    QString caption() const override;
+    void showBalloon(const QString &title, const QString &message) override;
+    void setTrayHint(const QString &text) override;
+    void minimiseToTray() override;
+    void endBatchLatencyTest() override;
+    bool cleanCookies() override;
+    bool cleanCache() override;
 
 signals:
     // A tray balloon was shown (tests watch this: there may be no tray).
@@ -190,34 +192,21 @@ private:
     void buildWindow();
     void buildMenus();
     void buildTimers();
+    void connectControls();
     void setLayoutCaptions();
     void restoreSelections();
     bool refuseWhileSpeedTesting();
     LineFillResult fillView(const QString &area, const QString &filter);
     void rebuildAreas();
     void setLineKeys(const QStringList &keys);
-    void setLineLabel();
+    void showCurrentLine();
     void writeMachineSettings();
     void showFromTray();
-    void connectSequence(bool armRotation);
-    void lockConnectionControls(bool locked);
-    void onConnectedSteps();
-    void dialFailureSteps(int state);
-    void rotateAfterFailure();
-    void disconnectSteps(bool stopRotation);
-    bool chooseNextLine();
-    bool cleanBrowser();
-    void showConnectionFailure();
-    void setStatus(const QString &text, bool red);
-    void showBalloon(const QString &title, const QString &message);
 
     net::NetPlatform *m_platform = nullptr;
-    dial::DialPlatform *m_dialer = nullptr;
-    std::unique_ptr<dial::DialPlatform> m_noDialer;
-    tunnel::RestartTiming m_restartTiming;
     LineListModel *m_lines = nullptr;
     std::unique_ptr<GlobalHotkey> m_hotkey;
-    std::unique_ptr<RoutingMoments> m_routing;
+    std::unique_ptr<ConnectionController> m_connection;
     QString m_machineFile;
     bool m_endProcess = true;
     bool m_closing = false;

@@ -10,7 +10,7 @@ namespace nivora::tunnel {
 
 bool restartrasservices(dial::DialPlatform &platform, const RestartTiming &timing)
 {
-    // prohibitipsecsetting
+    // The setting first, whatever the service does next.
     const net::OpResult recorded = platform.prohibitIpsec();
     if (!recorded.ok)
         qCWarning(lcService).noquote() << "cannot record L2TP without IPsec:" << recorded.error;

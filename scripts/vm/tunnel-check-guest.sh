@@ -58,15 +58,19 @@ for mode in 1 2; do
     t0=$(nv_now)
     pkill -9 -f 'vm_tunnel_check holdForKill'
     restored=no
+    routes_at=
     for _ in $(seq 300); do
-        if [ "$(nv_in_cli ip -4 route show table main)" = "$before" ] &&
-           [ "$(nv_in_cli cat /etc/resolv.conf)" = "$resolv_before" ] && ! pgrep -x pppd >/dev/null; then
+        if [ -z "$routes_at" ] && [ "$(nv_in_cli ip -4 route show table main)" = "$before" ] &&
+           [ "$(nv_in_cli cat /etc/resolv.conf)" = "$resolv_before" ]; then
+            routes_at=$(nv_elapsed "$t0")
+        fi
+        if [ -n "$routes_at" ] && ! pgrep -x pppd >/dev/null; then
             restored=yes; break
         fi
         sleep 0.05
     done
     wait $pid 2>/dev/null
-    echo "MEASURE mode-$mode-killed-client routes-resolv-restored=$restored after $(nv_elapsed "$t0") s"
+    echo "MEASURE mode-$mode-killed-client routes-and-resolv-back-after=${routes_at:-never}s no-pppd-left-after=$(nv_elapsed "$t0")s restored=$restored"
     [ "$restored" = yes ] || { say "routes while up:"; echo "$up"; say "now:"; nv_in_cli ip -4 route show table main; rc=1; }
 done
 

@@ -4,6 +4,7 @@
 
 #include "pas_frmlogin.h"
 #include "pas_mainfrm.h"
+#include "session_state.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,6 +52,17 @@ inline bool loginAs(Tfrmmain &main, const QString &machineFile, const QString &u
         if (l.isVisible())
             l.btn_exitClick();
     });
+}
+
+// Logs in as `user`, shows the window and waits (up to `timeoutMs`) for the
+// start-up timer to have completed it.
+inline bool openAs(Tfrmmain &main, const QString &machineFile, const QString &user, const QString &password,
+                   int timeoutMs = 10000)
+{
+    if (!loginAs(main, machineFile, user, password))
+        return false;
+    main.show();
+    return QTest::qWaitFor([] { return SessionState::instance().mainshown == u"1"; }, timeoutMs);
 }
 
 } // namespace nivora::test

@@ -4,6 +4,7 @@
 // button to the "Connected" status, how much of it the dial itself takes,
 // and the time from the disconnect button to routes and DNS restored.
 // Single-game mode with DNS switching, so routes and DNS are part of both.
+#include "connection_controller.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
 #include "hosts.h"
@@ -130,11 +131,11 @@ int main(int argc, char *argv[])
     for (int i = 0; i < Runs; ++i) {
         QElapsedTimer clock;
         clock.start();
-        main.btn_connClick();
+        main.connection()->btn_connClick();
         double dialUp = -1;
         const bool up = waitFor(
             [&] {
-                if (dialUp < 0 && main.rascon->ConnectState == dial::StateConnected)
+                if (dialUp < 0 && main.connection()->rascon->ConnectState == dial::StateConnected)
                     dialUp = double(clock.nsecsElapsed()) / 1e6;
                 return state.vpnconnected && main.statuslabel->text() == u"连接成功"_s;
             },
@@ -148,7 +149,7 @@ int main(int argc, char *argv[])
         waitFor([&] { return false; }, 300); // the tunnel settles
 
         clock.restart();
-        main.btn_disconnClick();
+        main.connection()->btn_disconnClick();
         const double restored = double(clock.nsecsElapsed()) / 1e6;
         if (routes() != routesBefore || resolvConf() != LocalResolvConf) {
             std::fprintf(stderr, "run %d: routes or DNS not restored when the disconnect returned\n", i);

@@ -137,6 +137,7 @@ private slots:
         QTest::newRow("633") << 1 << 633 << u"错误：633 系统故障，请重新打开客户端或重新启动电脑"_s;
         QTest::newRow("650 is general") << 2 << 650 << u"Error:650 Unable to connect, please replace the line"_s;
         QTest::newRow("720 is general") << 1 << 720 << u"错误：720 无法连接，请更换线路"_s;
+        QTest::newRow("742 is general") << 2 << 742 << u"Error:742 Unable to connect, please replace the line"_s;
     }
 
     void texts()

@@ -13,6 +13,7 @@
 //   10.203.0.0/24 reachable only through a tunnel (the server drops it from
 //   the uplink)
 // Measured figures are printed as "MEASURE name value" lines.
+#include "connection_controller.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
 #include "language.h"
@@ -109,11 +110,10 @@ class VmTunnelCheck : public QObject
 
     bool open(Tfrmmain &main)
     {
-        main.setServiceRestartTiming({1000, 1000});
-        if (!test::loginAs(main, m_home->filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s))
-            return false;
-        main.show();
-        return QTest::qWaitFor([] { return SessionState::instance().mainshown == u"1"; }, 120000);
+        ConnectionTiming timing;
+        timing.serviceRestart = {1000, 1000};
+        main.connection()->setTiming(timing);
+        return test::openAs(main, m_home->filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s, 120000);
     }
 
     void pick(Tfrmmain &main, bool allTraffic, bool mode2)
@@ -205,7 +205,7 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        main.btn_connClick();
+        main.connection()->btn_connClick();
         QTRY_VERIFY_WITH_TIMEOUT(SessionState::instance().vpnconnected, 60000);
         measure(tag, "click-to-connected-ms", QString::number(clock.elapsed()));
         const QByteArray up = routes();
@@ -232,11 +232,11 @@ private slots:
         measure(tag, "ppp0-tx-bytes-during-pings", QString::number(counter("tx_bytes") - sentBefore));
         QCOMPARE(replies, 20);
         QVERIFY(counter("tx_bytes") - sentBefore >= 20 * 84);
-        main.rast12Timer();
+        main.connection()->rast12Timer();
         measure(tag, "traffic-text", main.datalabel->text());
 
         clock.restart();
-        main.btn_disconnClick();
+        main.connection()->btn_disconnClick();
         measure(tag, "disconnect-ms", QString::number(clock.elapsed()));
         QCOMPARE(resolvConf(), m_resolvAtStart);
         // Stop-local keeps the default route off until the close.
@@ -261,7 +261,7 @@ private slots:
         QVERIFY(open(main));
         SessionState::instance().dnsvalue = u"10.203.0.53,10.203.0.54"_s;
         pick(main, true, mode == "2");
-        main.btn_connClick();
+        main.connection()->btn_connClick();
         QTRY_VERIFY_WITH_TIMEOUT(SessionState::instance().vpnconnected, 60000);
         std::printf("HOLDING\n");
         std::fflush(stdout);

@@ -1,0 +1,197 @@
+// Tfrmmain as the connection's view: what the connection controller reads
+// from the window and shows in it, and the keys and radios that reach it.
+#include "pas_mainfrm.h"
+
+#include "browser_cleanup.h"
+#include "connection_controller.h"
+#include "language.h"
+#include "modal.h"
+#include "session_state.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+namespace nivora {
+
+namespace {
+
+const QString Red = u"color: red;"_s;
+
+bool isEnter(const QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+} // namespace
+
+QString Tfrmmain::areaName() const { return AreaTxt2->currentText(); }
+
+QString Tfrmmain::lineName() const { return IPAddrTxt->currentText(); }
+
+LineRef Tfrmmain::focusedLine() const
+{
+    const QModelIndex focused = vt1->currentIndex();
+    return focused.isValid() ? m_lines->refAt(focused.row()) : LineRef();
+}
+
+tunnel::DialMode Tfrmmain::dialMode() const
+{
+    return rb_lp2p->isChecked() ? tunnel::DialMode::L2tp : tunnel::DialMode::Pptp;
+}
+
+bool Tfrmmain::allTrafficMode() const
+{
+    return routetype->currentIndex() == 0 || sPageControl1->currentWidget() == sTabSheet2;
+}
+
+QString Tfrmmain::routeType() const { return routetype->currentText(); }
+
+void Tfrmmain::lockConnectionControls(bool locked)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{IPAddrTxt, AreaTxt2, routetype, btn_conn, rb_pptp, rb_lp2p,
+                                                       sCheckBox1, cesu, btn_speed, vt1, linenametxt,
+                                                       linenamesearch, addgame})
+        w->setEnabled(!locked);
+    btn_disconn->setEnabled(locked);
+}
+
+void Tfrmmain::setControlEnabled(ConnectionControl control, bool enabled)
+{
+    switch (control) {
+    case ConnectionControl::Connect:
+        btn_conn->setEnabled(enabled);
+        break;
+    case ConnectionControl::Disconnect:
+        btn_disconn->setEnabled(enabled);
+        break;
+    case ConnectionControl::SpeedTest:
+        btn_speed->setEnabled(enabled);
+        break;
+    case ConnectionControl::LineView:
+        vt1->setEnabled(enabled);
+        break;
+    case ConnectionControl::GameChoice:
+        com_game->setEnabled(enabled);
+        break;
+    }
+}
+
+void Tfrmmain::focusLineBox() { IPAddrTxt->setFocus(); }
+
+void Tfrmmain::focusLineView() { vt1->setFocus(); }
+
+void Tfrmmain::selectPptpMode()
+{
+    rb_pptp->setChecked(true);
+    rb_lp2p->setChecked(false);
+    rb_pptpClick();
+}
+
+void Tfrmmain::selectLine(int row)
+{
+    vt1->setCurrentIndex(m_lines->index(row, 0));
+    // A name the line box does not hold leaves it empty: the connect then
+    // only moves the focus there.
+    IPAddrTxt->setCurrentIndex(
+        IPAddrTxt->findText(m_lines->record(row).name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+}
+
+void Tfrmmain::setStatus(const QString &text, bool red)
+{
+    statuslabel->setText(text);
+    if (red)
+        statuslabel->setStyleSheet(Red);
+}
+
+void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setText(text); }
+
+void Tfrmmain::setLineLabel(const QString &text) { linelabel->setText(text); }
+
+void Tfrmmain::showTraffic(const QString &text)
+{
+    StatusBar1Panel1->setText(text);
+    datalabel->setText(text);
+    datalabel->setStyleSheet(Red);
+    statuslabel->setStyleSheet(Red);
+    linelabel->setStyleSheet(Red);
+}
+
+void Tfrmmain::clearTraffic() { datalabel->clear(); }
+
+void Tfrmmain::uncolourTraffic()
+{
+    linelabel->setStyleSheet({});
+    datalabel->setStyleSheet({});
+}
+
+void Tfrmmain::message(const QString &text) { modal::message(this, text); }
+
+void Tfrmmain::warning(const QString &text) { modal::warning(this, text); }
+
+QString Tfrmmain::caption() const { return windowTitle(); }
+
+void Tfrmmain::showBalloon(const QString &title, const QString &message)
+{
+    RzTrayIcon1->showMessage(title, message, QSystemTrayIcon::Information, 10000);
+    emit balloonShown(title, message);
+}
+
+void Tfrmmain::setTrayHint(const QString &text) { RzTrayIcon1->setToolTip(text); }
+
+void Tfrmmain::minimiseToTray()
+{
+    if (RzTrayIcon1->isVisible())
+        hide();
+    else
+        showMinimized();
+}
+
+void Tfrmmain::endBatchLatencyTest()
+{
+    SessionState::instance().speedtesting = false;
+    btn_speed->setText(txt(u"Bat Speed", u"批量测速"));
+    Timer1->stop();
+}
+
+bool Tfrmmain::cleanCookies() { return cleancookies(); }
+
+bool Tfrmmain::cleanCache() { return cleanurlcache(); }
+
+void Tfrmmain::rb_pptpClick() { protocollabel->setText(tunnel::protocolCaption(tunnel::DialMode::Pptp)); }
+
+void Tfrmmain::rb_lp2pClick() { protocollabel->setText(tunnel::protocolCaption(tunnel::DialMode::L2tp)); }
+
+bool Tfrmmain::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == IPAddrTxt || watched == vt1) && event->type() == QEvent::KeyPress
+        && isEnter(static_cast<QKeyEvent *>(event))) {
+        m_connection->btn_connClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tfrmmain::keyPressEvent(QKeyEvent *event)
+{
+    // Enter on the window itself connects, while the connect button could be
+    // pressed (not while a tunnel is up or being dialled). An Enter that a
+    // control let through (the line search box runs its search with it, a
+    // button ignores it) is that control's, not the window's.
+    const QWidget *focus = focusWidget();
+    const bool onWindow = !focus || focus == this;
+    if (isEnter(event) && onWindow && btn_conn->isEnabled()) {
+        m_connection->btn_connClick();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+} // namespace nivora

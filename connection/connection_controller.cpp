@@ -1,0 +1,99 @@
+#include "connection_controller.h"
+
+#include "line_list_model.h"
+#include "ras_connection.h"
+#include "ras_entry_editor.h"
+#include "ras_performance.h"
+#include "routing_moments.h"
+#include "session_state.h"
+#include "unavailable_dial_platform.h"
+
+#include <QTimer>
+
+namespace nivora {
+
+ConnectionController::ConnectionController(ConnectionView &view, const LineListModel &lines,
+                                           net::NetPlatform *platform, dial::DialPlatform *dialer, QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_lines(lines)
+    , m_state(SessionState::instance())
+    , m_dialer(dialer)
+{
+    if (platform)
+        m_routing = std::make_unique<RoutingMoments>(*platform, m_state);
+    if (!m_dialer) {
+        m_noDialer = std::make_unique<dial::UnavailableDialPlatform>();
+        m_dialer = m_noDialer.get();
+    }
+    rascon = std::make_unique<tunnel::RasConnection>(*m_dialer);
+    rasedt = std::make_unique<tunnel::RasEntryEditor>(*m_dialer);
+    rasper = std::make_unique<tunnel::RasPerformance>(*m_dialer);
+    m_state.rascon = rascon.get();
+    m_state.rasedt = rasedt.get();
+    m_state.rasper = rasper.get();
+    buildTimers();
+}
+
+ConnectionController::~ConnectionController()
+{
+    // The components go before the dial platform they use.
+    rascon.reset();
+    rasedt.reset();
+    rasper.reset();
+    m_state.rascon = nullptr;
+    m_state.rasedt = nullptr;
+    m_state.rasper = nullptr;
+}
+
+void ConnectionController::buildTimers()
+{
+    auto make = [this](const char *name, int interval) {
+        auto *t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(interval);
+        return t;
+    };
+    vercheck = make("vercheck", 15000);
+    statuscheck = make("statuscheck", 218000);
+    datecheck = make("datecheck", 900000);
+    dialupstatus = make("dialupstatus", 1000);
+    dialupcheck = make("dialupcheck", 17000);
+    rast12 = make("rast12", 4000);
+    Timer2 = make("Timer2", 1000);
+    autodialstatus = make("autodialstatus", 20000);
+    autochangeline = make("autochangeline", 30000);
+    onechangetime = make("onechangetime", 15000);
+    connect(dialupstatus, &QTimer::timeout, this, &ConnectionController::dialupstatusTimer);
+    connect(dialupcheck, &QTimer::timeout, this, &ConnectionController::dialupcheckTimer);
+    connect(Timer2, &QTimer::timeout, this, &ConnectionController::Timer2Timer);
+    connect(rast12, &QTimer::timeout, this, &ConnectionController::rast12Timer);
+    connect(autodialstatus, &QTimer::timeout, this, &ConnectionController::autodialstatusTimer);
+    connect(autochangeline, &QTimer::timeout, this, &ConnectionController::autochangelineTimer);
+    connect(onechangetime, &QTimer::timeout, this, &ConnectionController::onechangetimeTimer);
+}
+
+void ConnectionController::startUp()
+{
+    if (m_routing)
+        m_routing->startUp();
+    else
+        m_state.dnsstate = QStringLiteral("1");
+}
+
+void ConnectionController::programClose()
+{
+    if (m_routing)
+        m_routing->programClose();
+    // The helper would end the dial anyway when this process goes.
+    hangupentry();
+}
+
+void ConnectionController::stopLiveTimers()
+{
+    rast12->stop();
+    statuscheck->stop();
+    datecheck->stop();
+}
+
+} // namespace nivora

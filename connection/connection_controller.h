@@ -1,0 +1,145 @@
+// The life of one connection without its window: the connect sequence, the
+// timers that follow a dial, disconnect, the drop watch with its redial,
+// line rotation on a timer and on the hotkey, and what the routes and DNS do
+// at each of those moments. It owns the dial components and the
+// connection's timers, reads and writes the session, and tells the window
+// what to show through ConnectionView.
+//
+//   ConnectionController connection(view, lineModel, platform, dialer);
+//   connection.btn_connClick();           // the dial starts; the timers follow it
+//
+// Every wait is a pumped wait: the window keeps painting and the other
+// timers keep their pace while a step waits.
+#pragma once
+
+#include "connection_view.h"
+#include "tunnel_service.h"
+
+#include <QObject>
+
+#include <memory>
+
+class QTimer;
+
+namespace nivora {
+
+class LineListModel;
+class RoutingMoments;
+struct SessionState;
+
+namespace net {
+class NetPlatform;
+}
+namespace dial {
+class DialPlatform;
+}
+namespace tunnel {
+class RasConnection;
+class RasEntryEditor;
+class RasPerformance;
+} // namespace tunnel
+
+// The pumped waits of the connection's steps. Tests shorten them.
+struct ConnectionTiming
+{
+    tunnel::RestartTiming serviceRestart;
+    int failureRotationMs = 1000; // before a failed dial rotates to the next line
+    int rotationNoticeMs = 1000;  // "ready to connect next line" shows this long
+    int cleanupNoticeMs = 1000;   // the clean-up notice, before the clean-up
+    int hotkeyNoticeMs = 2000;    // the same notice, for the hotkey
+    int beforeNextDialMs = 2000;  // between choosing the next line and dialling it
+    int refusalExtraMs = 12000;   // the hotkey's refusal outlasts its timer by this
+    int hangupWaitMs = 3000;      // how long a hang-up is waited for
+};
+
+class ConnectionController : public QObject
+{
+    Q_OBJECT
+public:
+    // `platform` makes the route and DNS changes and `dialer` the dials
+    // (both the root helper's client). Without a platform no route or DNS
+    // change is made; without a dialer every dial fails as the helper's
+    // absence makes it fail.
+    ConnectionController(ConnectionView &view, const LineListModel &lines, net::NetPlatform *platform,
+                         dial::DialPlatform *dialer, QObject *parent = nullptr);
+    ~ConnectionController() override;
+    ConnectionController(const ConnectionController &) = delete;
+    ConnectionController &operator=(const ConnectionController &) = delete;
+
+    // --- commands
+    // Connects the line in the line box (the connect button, Enter, the
+    // context menu, the redial); the hidden rotation button's connect does
+    // the same without arming the rotation timer.
+    void btn_connClick();
+    void btn_conn2Click();
+    // Disconnects; the rotation's own disconnect keeps the rotation timer.
+    void btn_disconnClick();
+    void btn_disconn2Click();
+    // Hangs up the dial still held and deletes this run's dial entry.
+    void hangupentry();
+    void restartrasservices();
+    // The rotation hotkey ("一键换IP").
+    void onechangelineClick();
+
+    // --- timer handlers
+    void dialupstatusTimer();
+    void dialupcheckTimer();
+    void Timer2Timer();
+    void rast12Timer();
+    void autodialstatusTimer();
+    void autochangelineTimer();
+    void onechangetimeTimer();
+
+    // --- moments of the window's life
+    // The window's start-up: the local DNS setting is captured before any
+    // tunnel changes it.
+    void startUp();
+    // The window's close: installed routes out, the default route and the
+    // DNS setting back, the dial hung up and its entry deleted.
+    void programClose();
+
+    // The dial components, created with the controller.
+    std::unique_ptr<tunnel::RasConnection> rascon;
+    std::unique_ptr<tunnel::RasEntryEditor> rasedt;
+    std::unique_ptr<tunnel::RasPerformance> rasper;
+
+    // The connection's timers, all created stopped. `statuscheck`,
+    // `datecheck` and `vercheck` belong to the backend's supervision; they
+    // start and stop here with the connection.
+    QTimer *dialupstatus = nullptr, *dialupcheck = nullptr, *Timer2 = nullptr, *rast12 = nullptr,
+           *autodialstatus = nullptr, *autochangeline = nullptr, *onechangetime = nullptr,
+           *statuscheck = nullptr, *datecheck = nullptr, *vercheck = nullptr;
+
+    // Routes and DNS at each moment; null without a platform.
+    RoutingMoments *routing() const { return m_routing.get(); }
+    dial::DialPlatform &dialer() const { return *m_dialer; }
+
+    void setTiming(const ConnectionTiming &timing) { m_timing = timing; }
+    const ConnectionTiming &timing() const { return m_timing; }
+
+private:
+    void buildTimers();
+    void connectSequence(bool armRotation);
+    // The line check of lines whose credentials the backend hands out;
+    // false when the connect was abandoned.
+    bool lineCheckCredentials(const QString &server, tunnel::DialCredentials &credentials);
+    void prepareMode2();
+    void failDial(int code);
+    void onConnectedSteps();
+    void dialFailureSteps(int state);
+    void rotateAfterFailure();
+    void stopLiveTimers();
+    void disconnectSteps(bool stopRotation);
+    bool chooseNextLine();
+    bool cleanBrowser();
+
+    ConnectionView &m_view;
+    const LineListModel &m_lines;
+    SessionState &m_state;
+    dial::DialPlatform *m_dialer = nullptr;
+    std::unique_ptr<dial::DialPlatform> m_noDialer;
+    std::unique_ptr<RoutingMoments> m_routing;
+    ConnectionTiming m_timing;
+};
+
+} // namespace nivora

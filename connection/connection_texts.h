@@ -1,0 +1,16 @@
+// The longer messages of a connect, in the interface language.
+#pragma once
+
+#include <QString>
+
+namespace nivora {
+
+// Shown when the dial entry or its credentials cannot be written: a heading
+// and six numbered items, a blank line between each.
+QString connectionFailureText();
+
+// Shown by the first connect in mode 2 on a machine, before the tunnel
+// service is set up.
+QString firstL2tpUseText();
+
+} // namespace nivora

@@ -1,0 +1,547 @@
+// The connection's life without a window, a helper or root: the controller
+// is driven through its handlers with a recording view, an in-memory dial
+// platform and an in-memory network platform; the line check and the login
+// that fills the session go to the reference backend on loopback.
+#include "clock.h"
+#include "connection_controller.h"
+#include "connection_texts.h"
+#include "digests.h"
+#include "fake_dial_platform.h"
+#include "fake_net_platform.h"
+#include "language.h"
+#include "line_list_model.h"
+#include "login_sequence.h"
+#include "ras_connection.h"
+#include "ras_performance.h"
+#include "recording_connection_view.h"
+#include "refbackend_fixture.h"
+#include "session_state.h"
+
+#include "../app/login/recording_view.h"
+
+#include <nivora/build_settings.h>
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString realm() { return QString::fromLatin1(build::dialRealmPrefix.data(), qsizetype(build::dialRealmPrefix.size())); }
+
+const QString EastArea = u"华东电信"_s;
+
+// One controller with everything it talks to.
+struct Rig
+{
+    LineListModel lines;
+    RecordingConnectionView view{lines};
+    FakeDialPlatform dialer;
+    FakeNetPlatform net;
+    std::unique_ptr<ConnectionController> connection;
+    SessionState &state = SessionState::instance();
+
+    explicit Rig(bool withDialer = true)
+    {
+        // A LAN with a default route, for the routing moments.
+        net::RouteRow lan;
+        lan.gateway = *net::parseDottedQuad(u"192.0.2.1"_s);
+        lan.ifindex = 2;
+        net.table = {lan};
+        connection = std::make_unique<ConnectionController>(view, lines, &net, withDialer ? &dialer : nullptr);
+        ConnectionTiming quick;
+        quick.serviceRestart = {1, 1};
+        quick.failureRotationMs = quick.rotationNoticeMs = quick.cleanupNoticeMs = quick.hotkeyNoticeMs = 1;
+        quick.beforeNextDialMs = 1;
+        quick.refusalExtraMs = 1;
+        quick.hangupWaitMs = 100;
+        connection->setTiming(quick);
+        showArea(EastArea);
+    }
+
+    void showArea(const QString &area)
+    {
+        lines.fill(state.linelistini, area, state.langindex);
+        view.area = area;
+        view.lineBoxItems.clear();
+        for (int row = 0; row < lines.rowCount(); ++row)
+            view.lineBoxItems << lines.record(row).name;
+    }
+
+    // Picks a line as a click in the view does.
+    void pick(const QString &area, const QString &line)
+    {
+        if (view.area != area)
+            showArea(area);
+        for (int row = 0; row < lines.rowCount(); ++row)
+            if (lines.record(row).name == line)
+                view.focusedRow = row;
+        view.line = line;
+    }
+
+    // Connects and runs the status timer once, as its first tick would.
+    void connectNow()
+    {
+        connection->btn_connClick();
+        connection->dialupstatusTimer();
+    }
+    bool connected() const { return state.vpnconnected; }
+};
+
+} // namespace
+
+class TestConnectionController : public QObject
+{
+    Q_OBJECT
+
+    RefBackendFixture m_backend;
+    QTemporaryDir m_home;
+    SessionFields m_loggedIn; // the session right after the login
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath(u"config"_s)));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(u"data"_s)));
+        QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
+        m_backend.serveAsAllHosts();
+        auto &state = SessionState::instance();
+        state.resetForTests();
+        RecordingView loginView;
+        LoginBoxes boxes;
+        boxes.user = u"demo"_s;
+        boxes.password = u"demo123"_s;
+        QCOMPARE(LoginSequence(loginView, state).run(boxes).outcome, LoginOutcome::LoggedIn);
+        applyStartupDigests(state);
+        state.dnsstate = u"1"_s;
+        m_loggedIn = state;
+    }
+
+    void init()
+    {
+        auto &state = SessionState::instance();
+        state.resetForTests();
+        static_cast<SessionFields &>(state) = m_loggedIn;
+    }
+
+    void cleanup() { m_backend.clearFaults(); }
+
+    // Each kind of line dials with its own credentials; the backend
+    // supervises only dials with credentials of its own.
+    void credentialKinds_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("mode2");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("login, mode 1") << EastArea << u"上海电信1"_s << false << u"demo"_s << u"demo123"_s << true;
+        QTest::newRow("login, mode 2") << EastArea << u"上海电信1"_s << true << u"demo"_s << u"demo123"_s << true;
+        QTest::newRow("realm 3") << EastArea << u"上海电信2"_s << false << realm() + u"3\\demo"_s << u"demo123"_s
+                                 << true;
+        QTest::newRow("realm 5, mode 2") << u"华北联通"_s << u"北京联通1"_s << true << realm() + u"5\\demo"_s
+                                         << u"demo123"_s << true;
+        QTest::newRow("issued") << EastArea << u"杭州电信"_s << false << u"nvdial13"_s << u"Dial-13pw"_s << false;
+        QTest::newRow("second form, login user") << u"华北联通"_s << u"北京联通2"_s << false << u"demo"_s
+                                                 << u"demo123"_s << true;
+        QTest::newRow("second form, other user") << u"华北联通"_s << u"天津联通"_s << false << u"nvshared"_s
+                                                 << u"demo123"_s << true;
+        QTest::newRow("own-credentials code") << u"海外节点"_s << u"香港1"_s << false << u"demo"_s << u"demo123"_s
+                                              << true;
+    }
+
+    void credentialKinds()
+    {
+        QFETCH(QString, area);
+        QFETCH(QString, line);
+        QFETCH(bool, mode2);
+        QFETCH(QString, user);
+        QFETCH(QString, password);
+        QFETCH(bool, own);
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.pick(area, line);
+        if (mode2) {
+            rig.view.mode = tunnel::DialMode::L2tp;
+            rig.dialer.service.ipsecProhibited = false; // the first mode-2 connect here
+        }
+        c.btn_connClick();
+        // Dialling: locked, the monitors running, the rotation not armed.
+        QVERIFY(rig.view.locked);
+        QVERIFY(!rig.view.isEnabled(ConnectionControl::Connect));
+        QVERIFY(c.dialupstatus->isActive() && c.dialupcheck->isActive() && c.Timer2->isActive()
+                && c.rast12->isActive());
+        // The first mode-2 connect says it sets L2TP up, after "connecting".
+        QCOMPARE(rig.view.status, mode2 ? u"正在进行L2TP设置，请稍等10秒左右......"_s : u"正在建立连接"_s);
+        QCOMPARE(rig.view.panel0, u"正在建立连接"_s);
+        QCOMPARE(rig.view.lineLabel, u"连接线路："_s + line);
+        const FakeDialPlatform::Dial &dial = rig.dialer.lastDial();
+        QCOMPARE(dial.credentials.userName, user);
+        QCOMPARE(dial.credentials.password, password);
+        QCOMPARE(dial.props.strategy, mode2 ? dial::Strategy::L2tpOnly : dial::Strategy::PptpFirst);
+        QCOMPARE(dial.props.deviceName, mode2 ? u"WAN 微型端口 (L2TP)"_s : u"WAN 微型端口 (PPTP)"_s);
+        QVERIFY(dial.props.requireDataEncryption && dial.props.encryptionOptional);
+        QVERIFY(dial.props.remoteDefaultGateway); // all-traffic mode
+        if (mode2) {
+            // The first mode-2 connect explains what it sets up and restarts the service.
+            QCOMPARE(rig.view.callsStartingWith(u"message:"_s), QStringList{u"message:"_s + firstL2tpUseText()});
+            QCOMPARE(rig.dialer.calls.mid(0, 5),
+                     (QStringList{u"prohibitIpsec"_s, u"prohibitIpsec"_s, u"stopTunnelService"_s,
+                                  u"startTunnelService"_s, u"startTunnelService"_s}));
+        } else {
+            QVERIFY(rig.view.callsStartingWith(u"message:"_s).isEmpty());
+        }
+
+        c.dialupstatusTimer();
+        QVERIFY(rig.connected());
+        auto &state = rig.state;
+        QCOMPARE(state.ownpassword, own);
+        QCOMPARE(c.statuscheck->isActive(), !own);
+        QCOMPARE(c.datecheck->isActive(), !own);
+        QVERIFY(c.autodialstatus->isActive());
+        QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive());
+        QCOMPARE(rig.view.status, u"连接成功"_s);
+        QCOMPARE(rig.view.panel0, u"服务器连接成功"_s);
+        QVERIFY(!rig.view.isEnabled(ConnectionControl::LineView));
+        QVERIFY(rig.view.isEnabled(ConnectionControl::Disconnect));
+        QVERIFY(state.connectid.size() > 8);
+        // The entry went once the tunnel was up.
+        QVERIFY(!rig.dialer.entries.contains(state.connectstamp));
+
+        c.btn_disconnClick();
+        QVERIFY(!rig.connected());
+        QCOMPARE(rig.view.status, u"连接已经断开"_s);
+        QCOMPARE(rig.view.panel0, u"连接已断开"_s);
+        QVERIFY(!rig.view.locked);
+        QVERIFY(rig.dialer.activeLinks().isEmpty());
+        QVERIFY(!c.statuscheck->isActive() && !c.autodialstatus->isActive() && !c.rast12->isActive());
+    }
+
+    // The line check's failures abandon the connect with their texts.
+    void lineCheckFailures_data()
+    {
+        QTest::addColumn<QByteArray>("body"); // empty with status: a failed request
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("statusText");
+        QTest::addColumn<QString>("box");
+        const QString poor = u"服务器繁忙或此时网络质量差，请更换线路或稍后再试"_s;
+        QTest::newRow("empty reply") << QByteArray() << 0 << poor << QString();
+        QTest::newRow("request failed") << QByteArray() << 500 << poor << QString();
+        QTest::newRow("empty user name") << QByteArray("no separators here") << 0 << u"连接已经断开"_s
+                                         << u"message:无法向服务器查询线路信息，请重新尝试连接或稍后再试."_s;
+    }
+
+    void lineCheckFailures()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QFETCH(QString, statusText);
+        QFETCH(QString, box);
+        m_backend.setFault(Endpoint::IpCheck, status ? refbackend::Fault::httpStatus(status)
+                                                     : refbackend::Fault::fixedBody(body));
+        Rig rig;
+        rig.pick(EastArea, u"杭州电信"_s);
+        rig.connection->btn_connClick();
+        QCOMPARE(rig.view.status, statusText);
+        QCOMPARE(rig.view.callsStartingWith(u"message:"_s), box.isEmpty() ? QStringList() : QStringList{box});
+        QVERIFY(!rig.view.locked);
+        QVERIFY(!rig.connection->dialupstatus->isActive());
+        QVERIFY(rig.dialer.dials.isEmpty());
+    }
+
+    // Nothing to dial: the focus goes to the line box and nothing changes;
+    // a line the list does not know leaves the controls locked.
+    void noLine()
+    {
+        Rig rig;
+        rig.view.line = u"  "_s;
+        rig.connection->btn_connClick();
+        QCOMPARE(rig.view.calls, QStringList{u"focus:line-box"_s});
+        QVERIFY(!rig.view.locked);
+        rig.view.line = u"不存在"_s;
+        rig.connection->btn_connClick();
+        QCOMPARE(rig.view.calls.constLast(), u"message:发生错误，请关闭程序再重新运行"_s);
+        QVERIFY(rig.view.locked);
+        QVERIFY(rig.dialer.dials.isEmpty());
+        rig.connection->btn_disconnClick();
+        QVERIFY(!rig.view.locked);
+    }
+
+    // The routing moments: the game's ranges once the tunnel is up in
+    // single-game mode, gone at the disconnect; all-traffic mode asks the
+    // dial for the remote gateway and installs the bypass route once.
+    void routingMoments()
+    {
+        Rig rig;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.view.allTraffic = false;
+        rig.view.routeTypeText = u"1023"_s;
+        rig.connectNow();
+        QVERIFY(!rig.dialer.lastDial().props.remoteDefaultGateway);
+        QCOMPARE(rig.net.calls, QStringList{u"createRoutes 2"_s});
+        QVERIFY(rig.state.gameroutesset);
+        rig.connection->btn_disconnClick();
+        QVERIFY(!rig.state.gameroutesset);
+
+        rig.net.calls.clear();
+        rig.view.allTraffic = true;
+        rig.connectNow();
+        rig.connection->btn_disconnClick();
+        rig.connectNow();
+        QVERIFY(rig.dialer.lastDial().props.remoteDefaultGateway);
+        QCOMPARE(rig.net.calls, QStringList{u"createRoutes 1"_s}); // the bypass route, once
+        QVERIFY(rig.state.bypassrouteset);
+    }
+
+    // A dial error reaches the status line with its text (the texts
+    // themselves are connect_values' concern); the controls come back and
+    // the monitors stop.
+    void dialErrors_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("lang");
+        QTest::newRow("691") << 691 << 2;
+        QTest::newRow("742, encryption refused") << 742 << 1;
+        QTest::newRow("general") << 650 << 3;
+    }
+
+    void dialErrors()
+    {
+        QFETCH(int, error);
+        QFETCH(int, lang);
+        Rig rig;
+        rig.state.langindex = lang;
+        rig.dialer.outcome = dial::StateConnectDevice;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connection->btn_connClick();
+        rig.connection->dialupstatusTimer(); // still dialling: nothing
+        QVERIFY(rig.connection->dialupstatus->isActive());
+        rig.dialer.report(rig.dialer.lastHandle(), error);
+        rig.connection->dialupstatusTimer();
+        QCOMPARE(rig.view.status, tunnel::dialErrorText(error));
+        QVERIFY(rig.view.statusRed);
+        QVERIFY(!rig.connected());
+        QVERIFY(!rig.view.locked);
+        ConnectionController &c = *rig.connection;
+        QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive() && !c.rast12->isActive());
+    }
+
+    // A dial refused at once: its code and text, the routes as they were.
+    void dialNotStarted()
+    {
+        Rig rig(false);
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.view.mode = tunnel::DialMode::L2tp;
+        rig.connection->btn_connClick();
+        // No L2TP here: mode 1 with its message; then the entry cannot be
+        // written: the connection-failure message.
+        QCOMPARE(rig.view.callsStartingWith(u"message:"_s),
+                 (QStringList{u"message:系统出错，不支持模式二，将以模式一连接"_s,
+                              u"message:"_s + connectionFailureText()}));
+        QVERIFY(rig.view.calls.contains(u"mode1"_s));
+        QCOMPARE(connectionFailureText().count(u"\n\n"_s), 6);
+        QVERIFY(!rig.view.locked);
+        QVERIFY(!rig.connected());
+    }
+
+    // A dial that neither comes up nor fails is given up by the 17-second
+    // check; traffic and online time come from the counters and the clock.
+    void seventeenSecondCheckAndTraffic()
+    {
+        clock::ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.dialer.outcome = dial::StateConnectDevice;
+        rig.pick(EastArea, u"上海电信1"_s);
+        c.btn_connClick();
+        QCOMPARE(c.dialupcheck->interval(), 17000);
+        clock.advanceMs(17000);
+        c.dialupcheckTimer();
+        QCOMPARE(rig.view.status, u"不能连接，请更换其它线路再试"_s);
+        QVERIFY(!c.dialupcheck->isActive());
+        QVERIFY(!rig.view.locked);
+        QCOMPARE(rig.dialer.links.last().state, dial::StateDisconnected); // hung up
+
+        rig.dialer.outcome = dial::StateConnected;
+        rig.connectNow();
+        QVERIFY(rig.connected());
+        rig.dialer.setTraffic(rig.dialer.lastHandle(), 1499, 1501);
+        clock.advanceMs(3661000);
+        c.rast12Timer();
+        // Kilobytes rounded, an hour, a minute and a second online.
+        QCOMPARE(rig.view.traffic, u"已加速:1KB/2KB  在线时间:01:01:01"_s);
+        QVERIFY(rig.view.trafficRed);
+        c.btn_disconnClick();
+        QVERIFY(!rig.view.trafficRed);
+    }
+
+    // Once connected, the tray's part: balloon, the window out of the way
+    // when asked, a batch latency test ended.
+    void connectedTray()
+    {
+        Rig rig;
+        rig.state.taskminon = u"2"_s;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connection->btn_connClick();
+        rig.connection->Timer2Timer();
+        QVERIFY(!rig.connection->Timer2->isActive());
+        QCOMPARE(rig.view.calls, (QStringList{u"minimise"_s,
+                                              u"balloon:Nivora|用户名:demo\n"_s + rig.state.accountinfo,
+                                              u"endLatency"_s}));
+        QCOMPARE(rig.view.trayHint, u"Nivora"_s);
+    }
+
+    // A drop is seen by the watch: balloon, clean-up, redial; after 200
+    // redials the watch stops with the redial it starts.
+    void dropAndRedial()
+    {
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        auto &state = rig.state;
+        state.redialon = u"2"_s;
+        state.redialsecs = u"5"_s;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connectNow();
+        c.autodialstatusTimer(); // still up: nothing
+        QCOMPARE(state.redialcount, 0);
+
+        rig.dialer.report(rig.dialer.lastHandle(), 619);
+        const int dials = int(rig.dialer.dials.size());
+        c.autodialstatusTimer();
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:断开提示|已经停止加速"_s});
+        QCOMPARE(state.redialcount, 1);
+        QCOMPARE(rig.dialer.dials.size(), dials + 1);
+        QCOMPARE(c.autodialstatus->interval(), 5000);
+        c.dialupstatusTimer();
+        QVERIFY(rig.connected());
+
+        state.redialcount = 199;
+        state.redialsecs = u"0"_s; // no interval at all: the watch keeps its pace
+        rig.dialer.report(rig.dialer.lastHandle(), dial::StateDisconnected);
+        c.autodialstatusTimer();
+        QCOMPARE(state.redialcount, 200);
+        QCOMPARE(c.autodialstatus->interval(), 5000);
+        QVERIFY(!c.autodialstatus->isActive());
+        c.dialupstatusTimer();
+        QVERIFY(rig.connected()); // the redial itself still came up
+    }
+
+    // Rotation goes to the next line in display order, and from the last to
+    // the first; the browser's cookies and cache go with it when asked.
+    void timedRotation()
+    {
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        auto &state = rig.state;
+        state.autochangeip = u"2"_s;
+        state.autochangesecs = u"29"_s;
+        state.autochangeclean = u"2"_s;
+        rig.pick(EastArea, rig.lines.record(0).name);
+        rig.connectNow();
+        QVERIFY(!c.autochangeline->isActive()); // under 30 seconds: no rotation
+        c.btn_disconnClick();
+        state.autochangesecs = u"30"_s;
+        rig.connectNow();
+        QVERIFY(c.autochangeline->isActive());
+        QCOMPARE(c.autochangeline->interval(), 40000);
+
+        c.autochangelineTimer();
+        QCOMPARE(rig.view.focusedRow, 1);
+        QCOMPARE(rig.view.line, rig.lines.record(1).name);
+        QCOMPARE(rig.view.callsStartingWith(u"c"_s), (QStringList{u"cookies"_s, u"cache"_s}));
+        QCOMPARE(rig.dialer.lastDial().credentials.userName, realm() + u"3\\demo"_s); // 上海电信2
+        // The rotation's own connect leaves the timer as it was.
+        QVERIFY(c.autochangeline->isActive());
+        QCOMPARE(c.autochangeline->interval(), 40000);
+        c.dialupstatusTimer();
+        QVERIFY(rig.connected());
+
+        const int last = rig.lines.rowCount() - 1;
+        rig.view.focusedRow = last;
+        state.currentnode = rig.lines.refAt(last);
+        c.autochangelineTimer();
+        QCOMPARE(rig.view.focusedRow, 0);
+        QCOMPARE(rig.dialer.lastDial().credentials.userName, u"demo"_s); // 上海电信1 again
+
+        // A clean-up the engine does not confirm ends the rotation, the
+        // tunnel down.
+        rig.view.cleanupWorks = false;
+        const qsizetype dials = rig.dialer.dials.size();
+        c.autochangelineTimer();
+        QCOMPARE(rig.dialer.dials.size(), dials);
+        QVERIFY(!rig.connected());
+
+        c.btn_disconnClick();
+        QVERIFY(!c.autochangeline->isActive());
+    }
+
+    // With rotation running, a failed dial goes straight to the next line.
+    void rotationAfterFailure()
+    {
+        Rig rig;
+        auto &state = rig.state;
+        state.autochangeip = u"2"_s;
+        state.autochangesecs = u"30"_s;
+        rig.pick(EastArea, rig.lines.record(0).name);
+        rig.dialer.outcome = 691;
+        rig.connection->btn_connClick();
+        rig.dialer.outcome = dial::StateConnected;
+        rig.connection->dialupstatusTimer();
+        QCOMPARE(rig.view.focusedRow, 1);
+        QCOMPARE(rig.dialer.dials.size(), 2);
+        QVERIFY(rig.connection->autochangeline->isActive());
+    }
+
+    // The rotation hotkey: a rotation, then refusals for a while; with
+    // rotation by hotkey off, only the refusal window starts.
+    void hotkeyRotation()
+    {
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        auto &state = rig.state;
+        state.hotkeyon = u"2"_s;
+        state.hotkeyclean = u"2"_s;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connectNow();
+
+        c.onechangelineClick();
+        QCOMPARE(rig.view.line, u"上海电信2"_s);
+        QVERIFY(rig.view.calls.contains(u"focus:line-view"_s));
+        QCOMPARE(rig.view.callsStartingWith(u"c"_s), (QStringList{u"cookies"_s, u"cache"_s}));
+        QVERIFY(c.onechangetime->isActive());
+        c.dialupstatusTimer();
+        QVERIFY(rig.connected());
+        c.onechangelineClick();
+        QCOMPARE(rig.view.callsStartingWith(u"warning:"_s),
+                 QStringList{u"warning:你更换IP太频繁了，别累坏了，请稍等一下即可"_s});
+        QCOMPARE(rig.view.line, u"上海电信2"_s);
+        c.onechangetimeTimer();
+        QVERIFY(!c.onechangetime->isActive());
+
+        state.hotkeyon = u"1"_s;
+        c.onechangelineClick();
+        QVERIFY(c.onechangetime->isActive());
+        QCOMPARE(rig.view.line, u"上海电信2"_s);
+        QVERIFY(rig.connected());
+    }
+
+    // The close: the dial hung up and its entry deleted.
+    void programClose()
+    {
+        Rig rig;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.dialer.outcome = dial::StateConnectDevice;
+        rig.connection->btn_connClick();
+        QVERIFY(rig.dialer.entries.contains(rig.state.connectstamp));
+        rig.connection->programClose();
+        QVERIFY(rig.dialer.activeLinks().isEmpty());
+        QVERIFY(rig.dialer.entries.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestConnectionController)
+#include "tst_connection_controller.moc"
