@@ -1,9 +1,10 @@
 // The program entry: the root helper, the main window (whose creation runs
-// the login), and the event loop.
+// the login), the user's preferences, and the event loop.
 #include "app_title.h"
 #include "helper_client.h"
 #include "hosts.h"
 #include "pas_mainfrm.h"
+#include "pas_settings.h"
 #include "session_state.h"
 
 #include <QApplication>
@@ -25,6 +26,11 @@ int main(int argc, char *argv[])
     nivora::Tfrmmain window(helper.get(), helper.get());
     if (!window.FormCreate())
         return 0;
+    // The settings window's creation puts the user's preferences in force and
+    // registers the rotation hotkey; it is not shown.
+    {
+        nivora::TForm7 preferences(window);
+    }
     window.show();
     return app.exec();
 }

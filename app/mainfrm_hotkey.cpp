@@ -13,7 +13,9 @@ bool Tfrmmain::SetHotKeyClick(const QString &keyName)
         m_hotkey = std::make_unique<GlobalHotkey>();
         connect(m_hotkey.get(), &GlobalHotkey::HotKeyDown, this, &Tfrmmain::HotKeyDown);
     }
-    return m_hotkey->SetHotKeyClick(keyName);
+    // One hotkey at a time: choosing another key gives the old one up. A
+    // name that is not one of the keys leaves the key in force as it is.
+    return m_hotkey->useOnly(keyName);
 }
 
 void Tfrmmain::releaseHotKey()
@@ -21,6 +23,8 @@ void Tfrmmain::releaseHotKey()
     if (m_hotkey)
         m_hotkey->release();
 }
+
+bool Tfrmmain::hotKeyRegistered() const { return m_hotkey && m_hotkey->isRegistered(); }
 
 void Tfrmmain::HotKeyDown()
 {

@@ -6,6 +6,7 @@
 #include "app_title.h"
 #include "language.h"
 #include "line_list_model.h"
+#include "qt_translations.h"
 #include "session_state.h"
 
 #include <QAction>
@@ -30,6 +31,7 @@ void Tfrmmain::setLayoutCaptions()
     state.langindex = LangSimplified;
     applyLanguage();
     state.langindex = saved;
+    applyQtTranslations(saved);
     sLabel2->setText(QStringLiteral("地区："));
     sLabel3->setText(QStringLiteral("线路："));
     sLabel4->setText(QStringLiteral("模式："));
@@ -98,6 +100,7 @@ void Tfrmmain::applyLanguage()
     N16->setText(txt(u"Advanced settings", u"高级设置"));
     N8->setText(txt(u"About", u"关于"));
     RzTrayIcon1->setToolTip(windowTitle());
+    applyQtTranslations(SessionState::instance().langindex);
 }
 
 } // namespace nivora

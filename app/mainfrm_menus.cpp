@@ -64,6 +64,9 @@ void Tfrmmain::buildMenus()
     auto about = [this] { modal::information(this, windowTitle()); };
     connect(N1, &QAction::triggered, this, about);
     connect(N14, &QAction::triggered, this, &Tfrmmain::N14Click);
+    connect(N15, &QAction::triggered, this, &Tfrmmain::N15Click);
+    // The help menu is not offered.
+    H1->menuAction()->setVisible(false);
 
     taskmenu1 = new QMenu(this);
     taskmenu1->setObjectName(QStringLiteral("taskmenu1"));
@@ -83,6 +86,7 @@ void Tfrmmain::buildMenus()
     connect(N5, &QAction::triggered, m_connection.get(), &ConnectionController::btn_connClick);
     connect(N6, &QAction::triggered, m_connection.get(), &ConnectionController::btn_disconnClick);
     connect(N8, &QAction::triggered, this, about);
+    connect(N16, &QAction::triggered, this, &Tfrmmain::N15Click);
 
     RzTrayIcon1 = new QSystemTrayIcon(appIcon(), this);
     RzTrayIcon1->setObjectName(QStringLiteral("RzTrayIcon1"));

@@ -3,6 +3,7 @@
 #include "app_icon.h"
 #include "app_title.h"
 #include "connection_controller.h"
+#include "elided_label.h"
 #include "global_hotkey.h"
 #include "line_list_model.h"
 #include "line_view_setup.h"
@@ -224,19 +225,29 @@ void Tfrmmain::buildWindow()
     outer->addWidget(web1);
     outer->addLayout(body, 1);
 
-    linelabel = plainLabel(this, "linelabel");
-    userlabel = plainLabel(this, "userlabel");
-    statuslabel = plainLabel(this, "statuslabel");
-    localiplabel = plainLabel(this, "localiplabel");
-    StatusBar1Panel0 = plainLabel(this, "StatusBar1Panel0");
-    StatusBar1Panel1 = plainLabel(this, "StatusBar1Panel1");
+    // The status bar's panels cut a text they have no room for and show it
+    // whole as a tooltip (English dial errors are long).
+    auto panel = [this](const char *name) {
+        auto *l = new ElidedLabel(this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    linelabel = panel("linelabel");
+    userlabel = panel("userlabel");
+    statuslabel = panel("statuslabel");
+    localiplabel = panel("localiplabel");
+    StatusBar1Panel0 = panel("StatusBar1Panel0");
+    StatusBar1Panel1 = panel("StatusBar1Panel1");
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusBar1Panel0, 1);
-    statusBar()->addWidget(StatusBar1Panel1, 2);
-    statusBar()->addWidget(linelabel, 2);
-    statusBar()->addWidget(userlabel, 3);
-    statusBar()->addWidget(statuslabel, 1);
-    statusBar()->addWidget(localiplabel, 2);
+    // Each panel takes the room its text needs; what is left goes to the
+    // status line (the connection's messages and dial errors) and the
+    // traffic.
+    statusBar()->addWidget(StatusBar1Panel0);
+    statusBar()->addWidget(StatusBar1Panel1, 1);
+    statusBar()->addWidget(linelabel);
+    statusBar()->addWidget(userlabel);
+    statusBar()->addWidget(statuslabel, 2);
+    statusBar()->addWidget(localiplabel);
     statusBar()->setSizeGripEnabled(false);
 
     resize(860, 600);
@@ -249,6 +260,7 @@ void Tfrmmain::buildWindow()
     connect(vt1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { linemenu->popup(vt1->viewport()->mapToGlobal(pos)); });
     connect(linenamesearch, &QPushButton::clicked, this, &Tfrmmain::linenamesearchClick);
+    connect(addgame, &QPushButton::clicked, this, &Tfrmmain::addgameClick);
     connect(linenametxt, &QLineEdit::returnPressed, this, &Tfrmmain::linenamesearchClick);
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
 }

@@ -86,6 +86,11 @@ public:
     void HotKeyDown();
     bool SetHotKeyClick(const QString &keyName);
     void releaseHotKey();
+    bool hotKeyRegistered() const;
+    // The settings window, modal ("高级设置" of the main and tray menus),
+    // and the game window ("选择游戏").
+    void N15Click();
+    void addgameClick();
     void updateGameButton();
 
     // Controls, by the names the rest of the program uses.

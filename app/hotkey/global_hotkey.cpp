@@ -79,6 +79,14 @@ GlobalHotkey::~GlobalHotkey()
     release();
 }
 
+bool GlobalHotkey::useOnly(const QString &keyName)
+{
+    if (!hotkeyKeysym(keyName))
+        return false;
+    release();
+    return SetHotKeyClick(keyName);
+}
+
 bool GlobalHotkey::SetHotKeyClick(const QString &keyName)
 {
     const auto keysym = hotkeyKeysym(keyName);

@@ -37,6 +37,10 @@ public:
     // session is the key's X key code.
     bool SetHotKeyClick(const QString &keyName);
 
+    // Makes `keyName` the one key: every key registered before is released
+    // first. An unknown name changes nothing and gives false.
+    bool useOnly(const QString &keyName);
+
     // Ungrabs every key registered since the last release and sets
     // `hotkeyid` to 0. Harmless when nothing is registered.
     void release();

@@ -12,6 +12,7 @@
 #include "line_list_model.h"
 #include "modal.h"
 #include "netns_sandbox.h"
+#include "pas_game.h"
 #include "pas_mainfrm.h"
 #include "ras_connection.h"
 #include "ras_performance.h"
@@ -34,6 +35,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <csignal>
 #include <sys/mount.h>
@@ -238,6 +241,39 @@ private slots:
         QVERIFY(main.IPAddrTxt->isEnabled() && main.btn_conn->isEnabled());
         QVERIFY(via(outside).contains("via 10.200.0.1 dev lan0"));
         QVERIFY(!routes().contains("ppp0"));
+        closeAndCheck(main);
+    }
+
+    // A game chosen on the game page is the one whose ranges the next
+    // connect routes through the tunnel.
+    void gamePickedThenConnected()
+    {
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        QVERIFY(open(main));
+        main.sPageControl1->setCurrentWidget(main.sTabSheet1);
+        // Once the page is there, its link of game 1023 is clicked.
+        QTimer poll;
+        poll.setInterval(100);
+        connect(&poll, &QTimer::timeout, this, [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *games = qobject_cast<TForm5 *>(w); games && games->isVisible())
+                    games->wb1->page()->runJavaScript(
+                        u"var a = document.querySelector(\"a[href*='WebGameJqId=1023']\"); if (a) a.click();"_s);
+        });
+        poll.start();
+        QTest::mouseClick(main.addgame, Qt::LeftButton); // returns once the window has closed
+        poll.stop();
+        QCOMPARE(main.routetype->currentText(), u"1023"_s);
+        QCOMPARE(main.gamenameinfo->text(), u"英雄联盟"_s);
+        QVERIFY(!main.allTrafficMode());
+
+        pick(main, u"华东电信"_s, u"上海电信1"_s);
+        main.connection()->btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        const QByteArray up = routes();
+        QVERIFY2(up.contains("198.51.100.0/24 via 10.64.0.2 dev ppp0"), up.constData());
+        QVERIFY(up.contains("203.0.113.0/25 via 10.64.0.2 dev ppp0"));
+        main.connection()->btn_disconnClick();
         closeAndCheck(main);
     }
 

@@ -6,7 +6,9 @@
 #include "line_list_model.h"
 #include "modal.h"
 #include "pas_frmlogin.h"
+#include "pas_game.h"
 #include "pas_mainfrm.h"
+#include "pas_settings.h"
 #include "pas_update.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
@@ -16,8 +18,11 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -98,6 +103,18 @@ void TestWindowScreenshots::windows()
     QVERIFY2(promptColours > 4, "the update prompt was not drawn");
     QVERIFY2(mainColours > 8, "the main window was not drawn");
     QVERIFY(main.lineModel()->rowCount() > 0);
+    {
+        TForm7 settings(main, &main);
+        settings.show();
+        QVERIFY2(save(&settings, u"settings"_s) > 4, "the settings window was not drawn");
+    }
+    {
+        TForm5 games(main, &main);
+        QSignalSpy loaded(games.wb1->page(), &QWebEnginePage::loadFinished);
+        games.show();
+        loaded.wait(10000);
+        QVERIFY2(save(&games, u"games"_s) > 4, "the game window was not drawn");
+    }
     main.close();
 }
 

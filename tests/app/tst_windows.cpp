@@ -7,6 +7,8 @@
 #include "pas_frmlogin.h"
 #include "pas_mainfrm.h"
 #include "pas_update.h"
+#include "qt_translations.h"
+#include "connect_values.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "settings_store.h"
@@ -58,6 +60,9 @@ private slots:
     void refusedWhileSpeedTesting();
     void refresh();
     void closeWithTunnel();
+    void statusTextsFit_data();
+    void statusTextsFit();
+    void qtTextsFollowTheLanguage();
     void updatePromptPaths_data();
     void updatePromptPaths();
 
@@ -348,6 +353,44 @@ void TestWindows::refresh()
     QCOMPARE(main.AreaTxt2->count(), 4);
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.first().text, u"无法更新服务器列表，请稍后再试"_s);
+}
+
+// The status bar at the window's own size: a text either fits its panel or
+// is cut with its whole text as the panel's tooltip.
+void TestWindows::statusTextsFit_data()
+{
+    QTest::addColumn<int>("lang");
+    for (int lang : {1, 2, 3})
+        QTest::addRow("language %d", lang) << lang;
+}
+
+void TestWindows::statusTextsFit()
+{
+    QFETCH(int, lang);
+    SessionState::instance().langindex = lang;
+    Tfrmmain main;
+    main.show();
+    for (int error : {619, 633, 691, 930, 650}) {
+        const QString text = tunnel::dialErrorText(error);
+        main.setStatus(text, true);
+        main.grab(); // paints
+        QCOMPARE(main.statuslabel->text(), text);
+        const bool fits = main.statuslabel->fontMetrics().horizontalAdvance(text)
+            <= main.statuslabel->contentsRect().width();
+        QVERIFY2(fits || main.statuslabel->toolTip() == text, qPrintable(text));
+    }
+}
+
+// Qt's own texts (message-box buttons) are in the interface language.
+void TestWindows::qtTextsFollowTheLanguage()
+{
+    applyQtTranslations(LangSimplified);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), u"确定"_s);
+    applyQtTranslations(LangTraditional);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), u"取消"_s);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), u"確定"_s);
+    applyQtTranslations(LangEnglish);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "OK"), u"OK"_s);
 }
 
 void TestWindows::closeWithTunnel()

@@ -16,6 +16,7 @@
 #include "recording_connection_view.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
+#include "settings_form.h"
 
 #include "../app/login/recording_view.h"
 
@@ -96,6 +97,8 @@ struct Rig
 class TestConnectionController : public QObject
 {
     Q_OBJECT
+
+    static SessionState &rig_state() { return SessionState::instance(); }
 
     RefBackendFixture m_backend;
     QTemporaryDir m_home;
@@ -527,6 +530,50 @@ private slots:
         QVERIFY(c.onechangetime->isActive());
         QCOMPARE(rig.view.line, u"上海电信2"_s);
         QVERIFY(rig.connected());
+    }
+
+    // The settings window's values take effect: timed rotation with its
+    // interval, stop-local before the dial, the minimise after connecting;
+    // then redial instead of rotation.
+    void settingsTakeEffect()
+    {
+        struct Host : SettingsHost
+        {
+            void registerHotkey(const QString &) override {}
+            void releaseHotkey() override {}
+            void restoreLocalDns() override {}
+            void warn(const QString &) override {}
+        } host;
+        SettingsFields f = loadSettings(host);
+        QCOMPARE(rig_state().taskminon, u"2"_s); // on when never saved
+        f.rotationOn = true;
+        f.rotationSecs = u"60"_s;
+        f.stopLocal = true;
+        QVERIFY(applySettings(f, host));
+
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.pick(EastArea, u"上海电信1"_s);
+        c.btn_connClick();
+        QCOMPARE(c.autochangeline->interval(), 70000);
+        QVERIFY(c.autochangeline->isActive());
+        QVERIFY(rig.state.defaultroutesoff);
+        QVERIFY(rig.net.calls.contains(u"deleteRoutes 1"_s)); // the default route
+        c.Timer2Timer();
+        QVERIFY(rig.view.calls.contains(u"minimise"_s));
+        c.btn_disconnClick();
+
+        f.rotationOn = false;
+        f.redialOn = true;
+        f.redialSecs = u"20"_s;
+        QVERIFY(applySettings(f, host));
+        rig.connectNow();
+        QVERIFY(!c.autochangeline->isActive());
+        rig.dialer.report(rig.dialer.lastHandle(), 619);
+        const qsizetype dials = rig.dialer.dials.size();
+        c.autodialstatusTimer();
+        QCOMPARE(rig.dialer.dials.size(), dials + 1);
+        QCOMPARE(c.autodialstatus->interval(), 20000);
     }
 
     // The close: the dial hung up and its entry deleted.

@@ -5,11 +5,14 @@
 #include "global_hotkey.h"
 
 #include "session_state.h"
+#include "settings_form.h"
+#include "settings_store.h"
 
 #include <QGuiApplication>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <xcb/xcb.h>
@@ -116,6 +119,8 @@ private slots:
     void secondRegistrationKeepsTheFirst();
     void releaseFreesEverything();
     void destructorReleases();
+    void useOnlyReplaces();
+    void settingsRegisterChangeRelease();
 };
 
 void TestHotkeyX11::initTestCase()
@@ -225,6 +230,56 @@ void TestHotkeyX11::destructorReleases()
         QVERIFY(!OtherClient().isFree(XK_F8));
     }
     QVERIFY(OtherClient().isFree(XK_F8));
+}
+
+void TestHotkeyX11::useOnlyReplaces()
+{
+    SessionState state;
+    GlobalHotkey hotkey(state);
+    QVERIFY(hotkey.useOnly(u"F6"_s));
+    QVERIFY(hotkey.useOnly(u"F8"_s));
+    QVERIFY(OtherClient().isFree(XK_F6));
+    QVERIFY(!OtherClient().isFree(XK_F8));
+    // An unknown name leaves the key in force.
+    QVERIFY(!hotkey.useOnly(u"PAUSE"_s));
+    QVERIFY(!OtherClient().isFree(XK_F8));
+}
+
+// The settings window's steps with the real hotkey: a stored key is
+// registered at start-up, choosing another gives the first up, switching
+// the hotkey off releases it.
+void TestHotkeyX11::settingsRegisterChangeRelease()
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
+    {
+        UserSettings store;
+        store.writeBool(UserValue::shortcutkeycheck, true);
+        store.writeText(UserValue::shortcutname, u"F7"_s);
+    }
+    struct Host : SettingsHost
+    {
+        GlobalHotkey key;
+        void registerHotkey(const QString &name) override { key.useOnly(name); }
+        void releaseHotkey() override { key.release(); }
+        void restoreLocalDns() override {}
+        void warn(const QString &) override {}
+    } host;
+    QSignalSpy pressed(&host.key, &GlobalHotkey::HotKeyDown);
+    SettingsFields f = loadSettings(host);
+    QVERIFY(!OtherClient().isFree(XK_F7));
+    QVERIFY(press({u"F7"_s}));
+    QTRY_COMPARE_WITH_TIMEOUT(pressed.count(), 1, SignalWaitMs);
+
+    f.hotkeyName = u"END"_s;
+    QVERIFY(applySettings(f, host));
+    QVERIFY(OtherClient().isFree(XK_F7));
+    QVERIFY(!OtherClient().isFree(XK_End));
+
+    f.hotkeyOn = false;
+    QVERIFY(applySettings(f, host));
+    QVERIFY(OtherClient().isFree(XK_End));
+    QVERIFY(!host.key.isRegistered());
 }
 
 // The test brings its own X server: Xvfb picks a free display and reports

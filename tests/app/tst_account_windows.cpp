@@ -1,0 +1,310 @@
+// The settings window and the game window, offscreen: what they show, what
+// OK and a pick do to the session and the main window, and the menu items
+// and the button that open them. The game pages come from the reference
+// backend.
+#include "language.h"
+#include "modal.h"
+#include "pas_game.h"
+#include "pas_mainfrm.h"
+#include "pas_settings.h"
+#include "refbackend_fixture.h"
+#include "session_state.h"
+#include "settings_store.h"
+#include "traditional.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The first visible top-level window of a kind, once a modal one is up.
+template <typename W>
+W *shownWindow()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<W *>(w); found && found->isVisible())
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+class TestAccountWindows : public QObject
+{
+    Q_OBJECT
+
+    RefBackendFixture m_backend;
+    std::unique_ptr<QTemporaryDir> m_home;
+    QStringList m_boxes;
+    SessionState &m_state = SessionState::instance();
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
+        m_backend.serveAsAllHosts();
+        modal::setHook([this](modal::Kind, const QString &text) {
+            m_boxes << text;
+            return true;
+        });
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+        m_state.resetForTests();
+        m_state.mainhost = m_backend.hostPort();
+        m_state.rotationallow = u"2"_s;
+        m_boxes.clear();
+    }
+
+    // A first start: the window's defaults, Simplified captions once shown.
+    void settingsDefaults()
+    {
+        Tfrmmain main;
+        TForm7 form(main);
+        QVERIFY(!form.aclcheck->isChecked() && !form.shortcutkeycheck->isChecked() && !form.redialcheck->isChecked()
+                && !form.stoplocalcheck->isChecked() && !form.acldelcheck->isChecked());
+        QVERIFY(form.taskmincheck->isChecked());
+        QCOMPARE(form.acltime->text(), u"180"_s);
+        QCOMPARE(form.redialtime->text(), u"30"_s);
+        QCOMPARE(form.redialtime->placeholderText(), u"30"_s);
+        QCOMPARE(form.shortcutname->currentText(), u"F6"_s);
+        QCOMPARE(form.shortcutname->count(), 9);
+        QVERIFY(form.sRadioButton2->isChecked());
+        QCOMPARE(form.dnsiptxt->text(), u"202.96.128.86,202.96.134.33"_s);
+        QCOMPARE(form.windowTitle(), u"设置"_s); // the layout's, until shown
+        QCOMPARE(m_state.taskminon, u"2"_s);
+        form.show();
+        QCOMPARE(form.windowTitle(), u"高级设置"_s);
+        QCOMPARE(form.sButton1->text(), u"确认"_s);
+        QCOMPARE(form.sLabel1->text(), u"时间间隔为："_s);
+        QCOMPARE(form.size(), QSize(644, 413));
+    }
+
+    void settingsCaptions_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("interval");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("English") << 2 << u"Advanced settings"_s << u"Interval:"_s
+                                 << u"Auto clean  IE cache and Cookies when change ip"_s;
+        QTest::newRow("Traditional") << 3 << toTraditional(u"高级设置"_s) << toTraditional(u"时间间隔为:"_s)
+                                     << toTraditional(u"换IP时自动清理IE缓存和Cookies"_s);
+    }
+
+    void settingsCaptions()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, title);
+        QFETCH(QString, interval);
+        QFETCH(QString, clean);
+        m_state.langindex = lang;
+        Tfrmmain main;
+        TForm7 form(main);
+        form.show();
+        QCOMPARE(form.windowTitle(), title);
+        QCOMPARE(form.sLabel1->text(), interval);
+        QCOMPARE(form.shortcutdelcheck->text(), clean);
+        // Hints stay Chinese.
+        QVERIFY(form.stoplocalcheck->toolTip().startsWith(u"说明："_s));
+    }
+
+    // The rotation groups only where the service allows rotation; while a
+    // tunnel is up only the DNS group can change.
+    void settingsGroups()
+    {
+        Tfrmmain main;
+        m_state.rotationallow = u"1"_s;
+        {
+            TForm7 form(main);
+            form.show();
+            QVERIFY(!form.sGroupBox1->isVisible() && !form.sGroupBox2->isVisible());
+            QVERIFY(form.sGroupBox3->isVisible());
+        }
+        m_state.rotationallow = u"2"_s;
+        m_state.vpnconnected = true;
+        TForm7 form(main);
+        form.show();
+        QVERIFY(form.sGroupBox1->isVisible());
+        for (QGroupBox *g : {form.sGroupBox1, form.sGroupBox2, form.sGroupBox3, form.sGroupBox4})
+            QVERIFY(!g->isEnabled());
+        QVERIFY(form.sGroupBox5->isEnabled() && form.sButton1->isEnabled());
+    }
+
+    // OK: a refusal keeps the window open with its message; a good one
+    // stores, puts the values in force and closes.
+    void settingsOk()
+    {
+        Tfrmmain main;
+        TForm7 form(main);
+        form.show();
+        form.aclcheck->setChecked(true);
+        form.acltime->setText(u"29"_s);
+        QTest::mouseClick(form.sButton1, Qt::LeftButton);
+        QCOMPARE(m_boxes, QStringList{u"间隔时间不能小于30秒"_s});
+        QVERIFY(form.isVisible());
+
+        form.acltime->setText(u"60"_s);
+        form.acldelcheck->setChecked(true);
+        form.stoplocalcheck->setChecked(true);
+        form.taskmincheck->setChecked(false);
+        form.sRadioButton3->setChecked(true);
+        QTest::mouseClick(form.sButton1, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(m_state.autochangeip, u"2"_s);
+        QCOMPARE(m_state.autochangesecs, u"60"_s);
+        QCOMPARE(m_state.autochangeclean, u"2"_s);
+        QCOMPARE(m_state.stoplocalon, u"2"_s);
+        QCOMPARE(m_state.taskminon, u"1"_s);
+        QCOMPARE(m_state.dnsvalue, u"8.8.8.8,8.8.4.4"_s);
+        QCOMPARE(UserSettings().readText(UserValue::acltime), u"60"_s);
+
+        // The next opening shows what was stored.
+        TForm7 again(main);
+        QVERIFY(again.aclcheck->isChecked() && again.sRadioButton3->isChecked());
+        QCOMPARE(again.acltime->text(), u"60"_s);
+    }
+
+    // "高级设置" of the main menu and of the tray menu each open a modal
+    // window; Cancel stores nothing.
+    void settingsFromMenus()
+    {
+        Tfrmmain main;
+        for (QAction *item : {main.N15, main.N16}) {
+            bool opened = false;
+            QTimer::singleShot(50, this, [&] {
+                TForm7 *form = shownWindow<TForm7>();
+                opened = form && form->isModal();
+                if (form) {
+                    form->aclcheck->setChecked(true);
+                    QTest::mouseClick(form->sButton2, Qt::LeftButton);
+                }
+            });
+            item->trigger();
+            QVERIFY(opened);
+        }
+        QVERIFY(!UserSettings().exists(UserValue::aclcheck));
+        QVERIFY(!main.H1->menuAction()->isVisible());
+    }
+
+    // A game picked on the popular-games page: the main window shows it and
+    // selects its route list; the window tells what to do next and closes.
+    void gamePicked()
+    {
+        Tfrmmain main;
+        main.routetype->addItems({u"1023"_s, u"2048"_s});
+        TForm5 form(main);
+        QSignalSpy loaded(form.wb1->page(), &QWebEnginePage::loadFinished);
+        form.show();
+        QCOMPARE(form.sPageControl1->currentIndex(), 0);
+        QVERIFY(loaded.wait(20000));
+        QVERIFY(loaded.first().first().toBool());
+        form.wb1->page()->runJavaScript(u"document.querySelector(\"a[href*='WebGameJqId=1023']\").click()"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QCOMPARE(main.gamenameinfo->text(), u"英雄联盟"_s);
+        QCOMPARE(main.gameareainfo->text(), u"华东电信"_s);
+        QCOMPARE(main.gameclassinfo->text(), u"艾欧尼亚"_s);
+        QCOMPARE(main.routetype->currentText(), u"1023"_s);
+        QCOMPARE(main.addgame->text(), u"更换游戏"_s);
+        QCOMPARE(m_state.game_id, u"1023"_s);
+        QCOMPARE(m_state.game_name, u"英雄联盟"_s);
+        QCOMPARE(m_boxes, QStringList{u"请您选择好游戏后，再选择一条合适的线路，最后点击启动加速"_s});
+    }
+
+    // Addresses the pages might give: as they stand, cut short, or no pick.
+    void gameAddresses()
+    {
+        Tfrmmain main;
+        main.routetype->addItems({u"1023"_s});
+        {
+            // Escapes stay as the address has them; characters of other
+            // scripts read as themselves, as an address bar shows them.
+            TForm5 form(main);
+            form.wb1NavigateComplete2(
+                QUrl(u"http://h/x.php#WebGameJqId=1023#name=50%25off%2Fx%3D%E8%8B%B1#area=a#class=c"_s));
+            QCOMPARE(main.gamenameinfo->text(), u"50%25off%2Fx%3D英"_s);
+            QCOMPARE(main.routetype->currentText(), u"1023"_s);
+        }
+        {
+            // Too few parts: what could be read is kept, the window changes
+            // nothing else, tells and closes.
+            TForm5 form(main);
+            form.show();
+            m_boxes.clear();
+            form.wb1NavigateComplete2(QUrl(u"http://h/x.php#WEBGAMEJQID=9999#name=short"_s));
+            QCOMPARE(m_state.game_id, u"9999"_s);
+            QCOMPARE(m_state.game_name, u"short"_s);
+            QCOMPARE(main.gamenameinfo->text(), u"50%25off%2Fx%3D英"_s);
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY(!form.isVisible());
+        }
+        {
+            // An identifier no route list has: no entry selected.
+            TForm5 form(main);
+            form.wb1NavigateComplete2(QUrl(u"http://h/x.php#WebGameJqId=77#name=n#area=a#class=c"_s));
+            QCOMPARE(main.routetype->currentIndex(), -1);
+        }
+        {
+            // Moving about the page: no pick, the window stays.
+            TForm5 form(main);
+            form.show();
+            m_boxes.clear();
+            form.wb1NavigateComplete2(QUrl(u"http://h/sysadmin/gameapi/gamelistnv189.php#top"_s));
+            QVERIFY(form.isVisible());
+            QVERIFY(m_boxes.isEmpty());
+        }
+    }
+
+    // All other games: everything through the tunnel; the session's game
+    // fields stay.
+    void allOtherGames()
+    {
+        Tfrmmain main;
+        main.routetype->addItems({u"1023"_s});
+        main.routetype->setCurrentIndex(1);
+        main.gameareainfo->setText(u"x"_s);
+        m_state.game_id = u"1023"_s;
+        bool opened = false;
+        QTimer::singleShot(50, this, [&] {
+            if (TForm5 *form = shownWindow<TForm5>()) {
+                opened = true;
+                form->sPageControl1->setCurrentIndex(2);
+                QTest::mouseClick(form->sBitBtn1, Qt::LeftButton);
+            }
+        });
+        QTest::mouseClick(main.addgame, Qt::LeftButton);
+        QVERIFY(opened);
+        QCOMPARE(main.routetype->currentIndex(), 0);
+        QCOMPARE(main.gamenameinfo->text(), u"其它所有游戏"_s);
+        QVERIFY(main.gameareainfo->text().isEmpty() && main.gameclassinfo->text().isEmpty());
+        QCOMPARE(main.addgame->text(), u"更换游戏"_s);
+        QCOMPARE(m_state.game_id, u"1023"_s);
+    }
+};
+
+QTEST_MAIN(TestAccountWindows)
+#include "tst_account_windows.moc"
