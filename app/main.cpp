@@ -2,6 +2,7 @@
 // the login), the user's preferences, and the event loop.
 #include "app_title.h"
 #include "helper_client.h"
+#include "helper_echo.h"
 #include "hosts.h"
 #include "pas_mainfrm.h"
 #include "pas_settings.h"
@@ -23,7 +24,12 @@ int main(int argc, char *argv[])
     // refused administrator prompt leaves the client usable without it.
     auto helper = nivora::helper::HelperClient::launch();
 
+    // Latency tests use an ICMP socket of their own where the system allows
+    // one, otherwise the helper's echoes (made before the window, which stops
+    // its tests before it goes).
+    nivora::helper::HelperEcho helperEcho(*helper);
     nivora::Tfrmmain window(helper.get(), helper.get());
+    window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho));
     if (!window.FormCreate())
         return 0;
     // The settings window's creation puts the user's preferences in force and

@@ -4,6 +4,7 @@
 
 #include "browser_cleanup.h"
 #include "connection_controller.h"
+#include "latency_batch.h"
 #include "language.h"
 #include "modal.h"
 #include "session_state.h"
@@ -154,12 +155,7 @@ void Tfrmmain::minimiseToTray()
         showMinimized();
 }
 
-void Tfrmmain::endBatchLatencyTest()
-{
-    SessionState::instance().speedtesting = false;
-    btn_speed->setText(txt(u"Bat Speed", u"批量测速"));
-    Timer1->stop();
-}
+void Tfrmmain::endBatchLatencyTest() { m_latency->stop(); }
 
 bool Tfrmmain::cleanCookies() { return cleancookies(); }
 

@@ -103,6 +103,7 @@ void Tfrmmain::buildMenus()
     N19 = item(linemenu, "N19");
     connect(N18, &QAction::triggered, m_connection.get(), &ConnectionController::btn_connClick);
     connect(N19, &QAction::triggered, this, &Tfrmmain::N19Click);
+    connect(N17, &QAction::triggered, this, &Tfrmmain::cesuClick);
 }
 
 void Tfrmmain::N19Click() { QApplication::clipboard()->setText(IPAddrTxt->currentText()); }

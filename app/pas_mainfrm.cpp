@@ -6,10 +6,13 @@
 #include "elided_label.h"
 #include "global_hotkey.h"
 #include "line_list_model.h"
+#include "latency_batch.h"
 #include "line_view_setup.h"
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
+#include "pas_speed.h"
+#include "single_latency_test.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "web_pane.h"
@@ -60,6 +63,7 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidg
     buildWindow();
     // The connection, with its dial components, lives as long as the window.
     m_connection = std::make_unique<ConnectionController>(*this, *m_lines, m_platform, dialer);
+    buildLatency();
     buildMenus();
     buildTimers();
     connectControls();
@@ -182,6 +186,10 @@ void Tfrmmain::buildWindow()
     btn_conn2->setObjectName(QStringLiteral("btn_conn2"));
     btn_conn2->setVisible(false);
     protocollabel = plainLabel(central, "protocollabel");
+    lbl_info = plainLabel(central, "lbl_info");
+    lbl_info->setVisible(false);
+    sb001 = plainLabel(this, "sb001");
+    sb001->setVisible(false);
     datalabel = plainLabel(central, "datalabel");
 
     auto *picker = new QGridLayout;
@@ -270,9 +278,6 @@ void Tfrmmain::buildTimers()
     mainshow = new QTimer(this);
     mainshow->setObjectName(QStringLiteral("mainshow"));
     mainshow->setInterval(100);
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(2000);
     connect(mainshow, &QTimer::timeout, this, &Tfrmmain::mainshowTimer);
 }
 

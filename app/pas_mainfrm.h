@@ -9,6 +9,8 @@
 
 #include "area_selection.h"
 #include "connection_view.h"
+#include "icmp_echo.h"
+#include "latency_view.h"
 #include "line_list_model.h"
 
 #include <QMainWindow>
@@ -34,7 +36,10 @@ namespace nivora {
 
 class ConnectionController;
 class GlobalHotkey;
+class LatencyBatch;
 class LineListModel;
+class SingleLatencyTest;
+class TForm1;
 
 namespace net {
 class NetPlatform;
@@ -43,7 +48,7 @@ namespace dial {
 class DialPlatform;
 }
 
-class Tfrmmain : public QMainWindow, public ConnectionView
+class Tfrmmain : public QMainWindow, public ConnectionView, public LatencyView
 {
     Q_OBJECT
 public:
@@ -81,6 +86,13 @@ public:
     void rb_pptpClick();
     void rb_lp2pClick();
 
+    // --- latency: the batch test is latency()'s; the single test
+    void cesuClick();
+    // How echoes are sent (the program picks a socket or the helper).
+    void setEchoFunction(net::EchoFunction echo);
+    LatencyBatch *latency() const { return m_latency.get(); }
+    TForm1 *speedForm() const { return TForm1_; }
+
     // --- other handlers
     void sPageControl1Change(int index);
     void HotKeyDown();
@@ -117,6 +129,8 @@ public:
     QPushButton *btn_speed = nullptr, *cesu = nullptr, *btn_conn = nullptr, *btn_disconn = nullptr;
     QPushButton *btn_conn2 = nullptr; // hidden; line rotation presses it
     QLabel *protocollabel = nullptr;
+    QLabel *lbl_info = nullptr; // the batch test's pool figures (hidden)
+    QLabel *sb001 = nullptr;    // a status text outside the visible area (hidden)
     QLabel *datalabel = nullptr; // traffic and online time
     QLabel *linelabel = nullptr, *userlabel = nullptr, *statuslabel = nullptr, *localiplabel = nullptr;
     // The first two panels of the status bar: connection state, traffic.
@@ -133,8 +147,8 @@ public:
     QMenu *linemenu = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr;
 
-    // The window's own timers, created stopped: the start-up timer and the
-    // batch latency test's. The connection's are connection()'s.
+    // The window's own timers, created stopped: the start-up timer, and the
+    // batch latency test's (latency()'s). The connection's are connection()'s.
     QTimer *mainshow = nullptr, *Timer1 = nullptr;
 
     // The area bar: one entry per area plus a duplicate of the selected one;
@@ -179,6 +193,11 @@ public:
     void setTrayHint(const QString &text) override;
     void minimiseToTray() override;
     void endBatchLatencyTest() override;
+    // --- LatencyView (lineName and focusLineBox are shared with ConnectionView)
+    QString speedCaption() const override;
+    void setSpeedCaption(const QString &text) override;
+    void clearHiddenStatus() override;
+    void setPoolInfo(const QString &text) override;
     bool cleanCookies() override;
     bool cleanCache() override;
 
@@ -198,6 +217,7 @@ private:
     void buildMenus();
     void buildTimers();
     void connectControls();
+    void buildLatency();
     void setLayoutCaptions();
     void restoreSelections();
     bool refuseWhileSpeedTesting();
@@ -212,6 +232,10 @@ private:
     LineListModel *m_lines = nullptr;
     std::unique_ptr<GlobalHotkey> m_hotkey;
     std::unique_ptr<ConnectionController> m_connection;
+    net::EchoFunction m_echo;
+    std::unique_ptr<LatencyBatch> m_latency;
+    std::unique_ptr<SingleLatencyTest> m_single;
+    TForm1 *TForm1_ = nullptr;
     QString m_machineFile;
     bool m_endProcess = true;
     bool m_closing = false;

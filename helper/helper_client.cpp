@@ -194,13 +194,23 @@ bool HelperClient::takeEvent(const QJsonObject &frame)
 {
     if (!frame.contains(u"event"_s))
         return false;
-    if (frame.value(u"event"_s).toString() == QStringView(LinkEvent)) {
+    const QString kind = frame.value(u"event"_s).toString();
+    bool queued = false;
+    if (kind == QStringView(LinkEvent)) {
         if (const auto status = linkStatusFromJson(frame.value(u"status"_s))) {
             m_pendingEvents.append(*status);
-            if (m_notifier)
-                QTimer::singleShot(0, m_notifier.get(), [this] { deliverEvents(); });
+            queued = true;
+        }
+    } else if (kind == QStringView(EchoEvent)) {
+        const double token = frame.value(u"token"_s).toDouble(-1);
+        if (token >= 1 && token <= 4294967295.0) {
+            m_pendingEchoes.append({quint32(token), frame.value(u"replied"_s).toBool(),
+                                    frame.value(u"ms"_s).toDouble()});
+            queued = true;
         }
     }
+    if (queued && m_notifier)
+        QTimer::singleShot(0, m_notifier.get(), [this] { deliverEvents(); });
     return true;
 }
 
@@ -228,6 +238,18 @@ void HelperClient::deliverEvents()
     for (const dial::LinkStatus &status : events)
         if (m_listener)
             m_listener(status);
+    const QList<EchoOutcome> echoes = std::exchange(m_pendingEchoes, {});
+    for (const EchoOutcome &e : echoes)
+        if (m_echoListener)
+            m_echoListener(e.token, e.replied, e.ms);
+}
+
+bool HelperClient::startEcho(quint32 address, int timeoutMs, quint32 token)
+{
+    const QJsonObject answer = call(QString::fromUtf16(op::Echo), {{u"address"_s, net::dottedQuad(address)},
+                                                                   {u"timeoutMs"_s, timeoutMs},
+                                                                   {u"token"_s, qint64(token)}});
+    return answer.value(u"ok"_s).toBool();
 }
 
 void HelperClient::setLinkListener(LinkListener listener) { m_listener = std::move(listener); }

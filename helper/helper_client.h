@@ -86,7 +86,21 @@ public:
     net::OpResult startTunnelService() override;
     void setLinkListener(LinkListener listener) override;
 
+    // ICMP echoes the helper sends: startEcho() is answered at once and the
+    // outcome reaches the echo listener later (from the event loop). False
+    // when the helper refused the request or is not there.
+    using EchoListener = std::function<void(quint32 token, bool replied, double ms)>;
+    bool startEcho(quint32 address, int timeoutMs, quint32 token);
+    void setEchoListener(EchoListener listener) { m_echoListener = std::move(listener); }
+
 private:
+    struct EchoOutcome
+    {
+        quint32 token;
+        bool replied;
+        double ms;
+    };
+
     void fail(const QString &why);
     bool childAlive();
     // Frames the helper sends unasked; delivered from the event loop.
@@ -102,7 +116,9 @@ private:
     std::unique_ptr<net::LinuxNetPlatform> m_reader;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QList<dial::LinkStatus> m_pendingEvents;
+    QList<EchoOutcome> m_pendingEchoes;
     LinkListener m_listener;
+    EchoListener m_echoListener;
 };
 
 } // namespace nivora::helper

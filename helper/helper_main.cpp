@@ -102,16 +102,19 @@ int main(int argc, char *argv[])
     };
 
     QSocketNotifier peer(PeerFd, QSocketNotifier::Read);
-    // Changes of a dial's state go to the client as they happen.
-    QObject::connect(&dialer, &dial::Dialer::linkChanged, &peer, [&](const dial::LinkStatus &status) {
+    // Events go to the client as they happen: changes of a dial's state, the
+    // outcome of an echo.
+    auto sendEvent = [&](const QJsonObject &event) {
         if (!peer.isEnabled())
             return;
-        const QJsonObject event{{u"event"_s, QString::fromUtf16(helper::LinkEvent)},
-                                {u"status"_s, helper::toJson(status)}};
         if (!helper::writeFrame(PeerFd, event, 30000)) {
             peer.setEnabled(false);
             finish("the client stopped listening");
         }
+    };
+    service.setEventSink(sendEvent);
+    QObject::connect(&dialer, &dial::Dialer::linkChanged, &peer, [&](const dial::LinkStatus &status) {
+        sendEvent({{u"event"_s, QString::fromUtf16(helper::LinkEvent)}, {u"status"_s, helper::toJson(status)}});
     });
     QObject::connect(&peer, &QSocketNotifier::activated, &app, [&] {
         QJsonObject request;

@@ -76,6 +76,8 @@ QJsonObject HelperService::handle(const QJsonObject &request)
         return adapterDns(args, op == op::RestoreAdapterDns);
     if (op == op::WriteMachineSettings)
         return machineSettings(args);
+    if (op == op::Echo)
+        return m_echo.request(args);
     if (auto answer = dialOperation(op, args))
         return *answer;
     return refuse(EOPNOTSUPP, u"unknown operation"_s);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dial_types.h"
+#include "echo_service.h"
 #include "route_journal.h"
 
 #include <QHash>
@@ -33,6 +34,9 @@ public:
 
     QJsonObject handle(const QJsonObject &request);
 
+    // Where events that follow an answer go (the outcome of an echo).
+    void setEventSink(std::function<void(const QJsonObject &)> sink) { m_echo.setEventSink(std::move(sink)); }
+
     // Undoes every change still in the journals: routes created are removed,
     // routes deleted are put back, DNS is restored; every dial is ended.
     void undoAll();
@@ -60,6 +64,7 @@ private:
     dial::Dialer *m_dialer = nullptr;
     QHash<quint32, QList<net::RouteRow>> m_linkRoutes; // by dial handle
     QObject m_context; // the dialer's signals reach this service while it lives
+    EchoService m_echo;
 };
 
 } // namespace nivora::helper

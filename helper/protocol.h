@@ -45,11 +45,16 @@ inline constexpr char16_t TunnelService[] = u"tunnelService";
 inline constexpr char16_t ProhibitIpsec[] = u"prohibitIpsec";
 inline constexpr char16_t StopTunnelService[] = u"stopTunnelService";
 inline constexpr char16_t StartTunnelService[] = u"startTunnelService";
+// {"address": "A.B.C.D", "timeoutMs": N, "token": T}: one ICMP echo sent by
+// the helper; answered at once, the outcome follows as an echo event.
+inline constexpr char16_t Echo[] = u"echo";
 }
 
 // Frames the helper sends unasked carry "event" instead of "ok":
 //   {"event": "link", "status": {...}}
-inline constexpr char16_t LinkEvent[] = u"link"; // namespace op
+//   {"event": "echo", "token": T, "replied": true, "ms": 12.3}
+inline constexpr char16_t LinkEvent[] = u"link";
+inline constexpr char16_t EchoEvent[] = u"echo";
 
 // Frames over a blocking or non-blocking descriptor. Both return false on
 // any failure: closed peer, time-out, oversized or malformed frame.

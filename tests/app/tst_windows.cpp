@@ -6,6 +6,7 @@
 #include "modal.h"
 #include "pas_frmlogin.h"
 #include "pas_mainfrm.h"
+#include "pas_speed.h"
 #include "pas_update.h"
 #include "qt_translations.h"
 #include "connect_values.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -58,6 +60,7 @@ private slots:
     void restoredSelections();
     void searchAndSort();
     void refusedWhileSpeedTesting();
+    void latencyTests();
     void refresh();
     void closeWithTunnel();
     void statusTextsFit_data();
@@ -317,6 +320,54 @@ void TestWindows::searchAndSort()
     QCOMPARE(main.lineModel()->record(0).name, u"杭州电信"_s);
     main.vt1HeaderClick(0);
     QCOMPARE(main.lineModel()->record(0).name, u"上海电信1"_s);
+}
+
+// The two latency tests from the window, with an echo that answers at once
+// in 10 ms: the batch test's captions and results, its end when a tunnel
+// comes up, and the single test's window from the button and the line
+// view's menu.
+void TestWindows::latencyTests()
+{
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    std::atomic<int> echoes{0};
+    main.setEchoFunction([&echoes](quint32, int, int, int, const std::atomic<bool> *) {
+        ++echoes;
+        return net::EchoResult{true, 10.0, {}};
+    });
+    QTest::mouseClick(main.btn_speed, Qt::LeftButton);
+    QCOMPARE(main.btn_speed->text(), u"暂停测速"_s);
+    QVERIFY(main.Timer1->isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(main.lineModel()->record(main.lineModel()->rowCount() - 1).delay, u"9"_s, 5000);
+    // A refill is refused while the test runs.
+    main.AreaTxt2->setCurrentIndex(1);
+    main.AreaTxt2Change();
+    QCOMPARE(m_boxes.constLast().text, u"请先关闭测速"_s);
+    main.AreaTxt2->setCurrentIndex(0);
+    QTest::mouseClick(main.btn_speed, Qt::LeftButton);
+    QCOMPARE(main.btn_speed->text(), u"批量测速"_s);
+    QVERIFY(!SessionState::instance().speedtesting);
+
+    // A tunnel coming up ends a running test.
+    QTest::mouseClick(main.btn_speed, Qt::LeftButton);
+    main.endBatchLatencyTest();
+    QCOMPARE(main.btn_speed->text(), u"批量测速"_s);
+    QVERIFY(!main.Timer1->isActive());
+
+    for (QObject *opener : std::initializer_list<QObject *>{main.cesu, main.N17}) {
+        if (auto *button = qobject_cast<QPushButton *>(opener))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            qobject_cast<QAction *>(opener)->trigger();
+        TForm1 *form = main.speedForm();
+        QVERIFY(form->isVisible() && !form->isModal());
+        QCOMPARE(form->pos(), main.geometry().topLeft() + QPoint(300, 20));
+        QTRY_COMPARE(form->ListBox1->count(), 7);
+        QCOMPARE(form->ListBox1->item(0)->text(), main.IPAddrTxt->currentText() + u":  time=10 ms"_s);
+        QTRY_VERIFY(main.cesu->isEnabled());
+    }
 }
 
 void TestWindows::refusedWhileSpeedTesting()

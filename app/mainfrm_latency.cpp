@@ -1,0 +1,74 @@
+// Tfrmmain: the latency tests. The batch test's steps are LatencyBatch's,
+// which the window serves as its LatencyView; the single test's series runs
+// in SingleLatencyTest and its lines show in TForm1.
+#include "pas_mainfrm.h"
+
+#include "codec.h"
+#include "language.h"
+#include "latency_batch.h"
+#include "line_value.h"
+#include "modal.h"
+#include "pas_speed.h"
+#include "session_state.h"
+#include "single_latency_test.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace nivora {
+
+void Tfrmmain::buildLatency()
+{
+    // Every test reaches the echo in force when it runs.
+    auto echo = [this](quint32 address, int payload, int ttl, int timeoutMs, const std::atomic<bool> *cancel) {
+        return m_echo(address, payload, ttl, timeoutMs, cancel);
+    };
+    m_echo = [](quint32, int, int, int, const std::atomic<bool> *) {
+        return net::EchoResult{false, 0, u"no echo is set up"_s};
+    };
+    m_latency = std::make_unique<LatencyBatch>(*this, *m_lines, echo);
+    Timer1 = m_latency->Timer1;
+    m_single = std::make_unique<SingleLatencyTest>(echo);
+    TForm1_ = new TForm1(this);
+    connect(btn_speed, &QPushButton::clicked, m_latency.get(), &LatencyBatch::btn_speedClick);
+    connect(cesu, &QPushButton::clicked, this, &Tfrmmain::cesuClick);
+    connect(TForm1_, &TForm1::retry, this, &Tfrmmain::cesuClick);
+    connect(m_single.get(), &SingleLatencyTest::replied, this,
+            [this](const QString &line) { TForm1_->ListBox1->addItem(line); });
+    connect(m_single.get(), &SingleLatencyTest::finished, this, [this] { cesu->setEnabled(true); });
+}
+
+void Tfrmmain::setEchoFunction(net::EchoFunction echo) { m_echo = std::move(echo); }
+
+void Tfrmmain::cesuClick()
+{
+    const QString text = IPAddrTxt->currentText();
+    if (text.contains(u"选择服务器"_s, Qt::CaseInsensitive) || text.trimmed().isEmpty()) {
+        IPAddrTxt->setFocus();
+        return;
+    }
+    const LineFields fields = lineLookup(SessionState::instance().linelistini, AreaTxt2->currentText(), text);
+    if (fields.isEmpty())
+        modal::message(this, txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行"));
+    const QString address = fields.isEmpty() ? QString() : lineaddrdecode(fields.address);
+    TForm1_->ListBox1->clear();
+    TForm1_->move(geometry().left() + 300, geometry().top() + 20);
+    TForm1_->show();
+    cesu->setEnabled(false);
+    m_single->start(address, SingleLatencyTest::shownName(text));
+}
+
+QString Tfrmmain::speedCaption() const { return btn_speed->text(); }
+
+void Tfrmmain::setSpeedCaption(const QString &text) { btn_speed->setText(text); }
+
+void Tfrmmain::clearHiddenStatus() { sb001->clear(); }
+
+void Tfrmmain::setPoolInfo(const QString &text) { lbl_info->setText(text); }
+
+} // namespace nivora

@@ -1,0 +1,47 @@
+// Echoes the root helper sends on behalf of worker threads of the GUI, for
+// systems where the GUI may not open an ICMP socket itself. The helper's
+// client lives on the user-interface thread: a worker's request is handed
+// to it there, and the worker waits for the outcome event.
+#pragma once
+
+#include "icmp_echo.h"
+
+#include <QObject>
+
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace nivora::helper {
+
+class HelperClient;
+
+class HelperEcho : public QObject
+{
+    Q_OBJECT
+public:
+    // Lives on the thread of `client`; takes the client's echo listener.
+    explicit HelperEcho(HelperClient &client);
+    ~HelperEcho() override;
+
+    // Blocks the calling thread, which must not be the client's. The helper
+    // chooses payload and TTL; `payloadBytes` and `ttl` are not sent.
+    net::EchoResult echo(quint32 address, int timeoutMs, const std::atomic<bool> *cancel);
+    net::EchoFunction function();
+
+private:
+    void settle(quint32 token, const net::EchoResult &result);
+
+    HelperClient &m_client;
+    std::mutex m_lock;
+    std::map<quint32, std::promise<net::EchoResult>> m_waiting;
+    quint32 m_nextToken = 0;
+};
+
+// The echo this process can use: its own datagram socket where the system
+// allows one, a raw socket when it runs as root, otherwise the helper's
+// (`helperEcho` may be null: then echoes fail with the reason).
+net::EchoFunction chooseEcho(HelperEcho *helperEcho);
+
+} // namespace nivora::helper
