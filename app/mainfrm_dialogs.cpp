@@ -3,6 +3,9 @@
 #include "pas_mainfrm.h"
 
 #include "pas_game.h"
+#include "pas_mypass.h"
+#include "pas_recharge.h"
+#include "pas_register.h"
 #include "pas_settings.h"
 
 namespace nivora {
@@ -11,6 +14,24 @@ void Tfrmmain::N15Click()
 {
     TForm7 settings(*this, this);
     settings.exec();
+}
+
+void Tfrmmain::N11Click()
+{
+    TForm2 form(this);
+    form.exec();
+}
+
+void Tfrmmain::N3Click()
+{
+    TForm3 form(this);
+    form.exec();
+}
+
+void Tfrmmain::N4Click()
+{
+    TForm4 form(this);
+    form.exec();
 }
 
 void Tfrmmain::addgameClick()

@@ -65,6 +65,9 @@ void Tfrmmain::buildMenus()
     connect(N1, &QAction::triggered, this, about);
     connect(N14, &QAction::triggered, this, &Tfrmmain::N14Click);
     connect(N15, &QAction::triggered, this, &Tfrmmain::N15Click);
+    connect(N11, &QAction::triggered, this, &Tfrmmain::N11Click);
+    connect(N3, &QAction::triggered, this, &Tfrmmain::N3Click);
+    connect(N4, &QAction::triggered, this, &Tfrmmain::N4Click);
     // The help menu is not offered.
     H1->menuAction()->setVisible(false);
 

@@ -1,5 +1,8 @@
 #include "pas_frmlogin.h"
 
+#include "pas_recharge.h"
+#include "pas_register.h"
+
 #include "app_title.h"
 #include "desktop.h"
 #include "endpoints.h"
@@ -111,6 +114,15 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     connect(lang, &QComboBox::activated, this, &Tfrmlogin::langChange);
     connect(btn_login, &QPushButton::clicked, this, &Tfrmlogin::btn_loginClick);
     connect(btn_exit, &QPushButton::clicked, this, &Tfrmlogin::btn_exitClick);
+    // Before any login the account windows use the built-in account host.
+    connect(sButton1, &QPushButton::clicked, this, [this] {
+        TForm2 form(this);
+        form.exec();
+    });
+    connect(sButton2, &QPushButton::clicked, this, [this] {
+        TForm3 form(this);
+        form.exec();
+    });
 
     // Layout captions: Simplified, as drawn before any language is applied.
     sLabel1->setText(QStringLiteral("用户名:"));

@@ -103,6 +103,10 @@ public:
     // and the game window ("选择游戏").
     void N15Click();
     void addgameClick();
+    // The account windows: registration, top-up, password change.
+    void N11Click();
+    void N3Click();
+    void N4Click();
     void updateGameButton();
 
     // Controls, by the names the rest of the program uses.

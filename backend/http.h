@@ -40,6 +40,12 @@ struct PostResult
 // application/x-www-form-urlencoded body, values as UTF-8.
 PostResult formpost(const QString &url, const QList<FormField> &fields, int readTimeoutMs);
 
+// The same POST, sent at most once: on a connection of its own with no
+// automatic retry, for requests that change an account (a registration, a
+// top-up, a password change). A connection that closes without a complete
+// reply is a failure; the request is never sent again by itself.
+PostResult formpostOnce(const QString &url, const QList<FormField> &fields, int readTimeoutMs);
+
 // POST to `mainhost`; when that fails, the same to `backuphost`, and when the
 // second one answers, `backuphost` becomes `mainhost` for every later request.
 // A failure of the second POST is swallowed (empty body).

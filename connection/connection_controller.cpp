@@ -71,6 +71,9 @@ void ConnectionController::buildTimers()
     connect(autodialstatus, &QTimer::timeout, this, &ConnectionController::autodialstatusTimer);
     connect(autochangeline, &QTimer::timeout, this, &ConnectionController::autochangelineTimer);
     connect(onechangetime, &QTimer::timeout, this, &ConnectionController::onechangetimeTimer);
+    connect(statuscheck, &QTimer::timeout, this, &ConnectionController::statuscheckTimer);
+    connect(datecheck, &QTimer::timeout, this, &ConnectionController::datecheckTimer);
+    connect(vercheck, &QTimer::timeout, this, &ConnectionController::vercheckTimer);
 }
 
 void ConnectionController::startUp()

@@ -89,6 +89,11 @@ public:
     void autodialstatusTimer();
     void autochangelineTimer();
     void onechangetimeTimer();
+    // The backend's supervision while a tunnel is up, and the update
+    // reminder after login.
+    void statuscheckTimer();
+    void datecheckTimer();
+    void vercheckTimer();
 
     // --- moments of the window's life
     // The window's start-up: the local DNS setting is captured before any
@@ -103,9 +108,9 @@ public:
     std::unique_ptr<tunnel::RasEntryEditor> rasedt;
     std::unique_ptr<tunnel::RasPerformance> rasper;
 
-    // The connection's timers, all created stopped. `statuscheck`,
-    // `datecheck` and `vercheck` belong to the backend's supervision; they
-    // start and stop here with the connection.
+    // The connection's timers, all created stopped. `statuscheck` and
+    // `datecheck` (the backend's supervision) start and stop with the
+    // tunnel; `vercheck` runs from the login until it stops itself.
     QTimer *dialupstatus = nullptr, *dialupcheck = nullptr, *Timer2 = nullptr, *rast12 = nullptr,
            *autodialstatus = nullptr, *autochangeline = nullptr, *onechangetime = nullptr,
            *statuscheck = nullptr, *datecheck = nullptr, *vercheck = nullptr;
@@ -132,6 +137,9 @@ private:
     void disconnectSteps(bool stopRotation);
     bool chooseNextLine();
     bool cleanBrowser();
+    // A supervision reply ended the session: the user's disconnect, the
+    // status text, then the message.
+    void endedByBackend(const QString &message);
 
     ConnectionView &m_view;
     const LineListModel &m_lines;

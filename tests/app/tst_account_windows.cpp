@@ -4,8 +4,12 @@
 // backend.
 #include "language.h"
 #include "modal.h"
+#include "pas_frmlogin.h"
 #include "pas_game.h"
 #include "pas_mainfrm.h"
+#include "pas_mypass.h"
+#include "pas_recharge.h"
+#include "pas_register.h"
 #include "pas_settings.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
@@ -277,6 +281,162 @@ private slots:
             QVERIFY(form.isVisible());
             QVERIFY(m_boxes.isEmpty());
         }
+    }
+
+    // Registration before any login (the login window's button, the
+    // built-in account host): the checks' messages in order with the focus
+    // moved, then the reply words.
+    void registration()
+    {
+        Tfrmlogin login;
+        bool opened = false;
+        QTimer::singleShot(50, this, [&] {
+            TForm2 *form = shownWindow<TForm2>();
+            if (!form)
+                return;
+            opened = true;
+            QCOMPARE(form->windowTitle(), u"帐户注册"_s);
+            QCOMPARE(form->Upassword->echoMode(), QLineEdit::Password);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(0), u"用户名不能为空"_s);
+            QVERIFY(form->UserID->hasFocus() || QApplication::focusWidget() == nullptr);
+            form->UserID->setText(u"newuser7"_s);
+            form->Upassword->setText(u"pass12"_s);
+            form->Upassword2->setText(u"pass12"_s);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(1), u"联系信息至少要填写一项"_s);
+            form->User_QQ->setText(u"10001"_s);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(2), u"注册成功"_s);
+            QVERIFY(!form->isVisible());
+        });
+        QTest::mouseClick(login.sButton1, Qt::LeftButton);
+        QVERIFY(opened);
+        const QList<LoggedRequest> sent = m_backend.requests(u"register"_s);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().params.value(u"UserID"_s), u"newuser7"_s);
+        QVERIFY(!sent.first().params.value(u"userosname"_s).isEmpty());
+        QVERIFY(!sent.first().params.value(u"userpcname"_s).isEmpty());
+
+        // The same name again: taken.
+        TForm2 again;
+        again.UserID->setText(u"newuser7"_s);
+        again.Upassword->setText(u"pass12"_s);
+        again.Upassword2->setText(u"pass12"_s);
+        again.Email_Address->setText(u"a@b.c"_s);
+        again.sButton1Click();
+        QCOMPARE(m_boxes.constLast(), u"用户名已经存在，请重新输入用户名"_s);
+
+        // Not while a tunnel is up.
+        m_state.vpnconnected = true;
+        again.sButton1Click();
+        QCOMPARE(m_boxes.constLast(), u"请您断开连接后进行操作"_s);
+    }
+
+    // A top-up from the main menu: a card that works once, then is used up;
+    // the connection dropped without a reply is a failure, and the request
+    // went out once.
+    void topUp()
+    {
+        Tfrmmain main;
+        bool opened = false;
+        QTimer::singleShot(50, this, [&] {
+            TForm3 *form = shownWindow<TForm3>();
+            if (!form)
+                return;
+            opened = true;
+            form->UserID->setText(u"demo"_s);
+            form->Upassword->setText(u"demo123"_s);
+            form->mycardid->setText(u"100000000000000001"_s);
+            form->mycardpass->setText(u"12345678901"_s);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(0), u"充值卡密码格式不对"_s);
+            QVERIFY(m_backend.setFault(u"recharge"_s, refbackend::Fault::close().times(1)));
+            form->mycardpass->setText(u"123456789012"_s);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(1), u"充值失败，请稍后再试"_s);
+            QCOMPARE(m_backend.requests(u"recharge"_s).size(), 1); // not sent again by itself
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(2), u"充值成功"_s);
+            QVERIFY(!form->isVisible());
+        });
+        main.N3->trigger();
+        QVERIFY(opened);
+        TForm3 again;
+        again.UserID->setText(u"demo"_s);
+        again.Upassword->setText(u"demo123"_s);
+        again.mycardid->setText(u"100000000000000001"_s);
+        again.mycardpass->setText(u"123456789012"_s);
+        again.sButton1Click();
+        // The card was applied once: now it is used up.
+        QCOMPARE(m_boxes.constLast(), u"此充值卡已过期，请核对后再试"_s);
+        QCOMPARE(m_backend.requests(u"recharge"_s).size(), 3);
+    }
+
+    // The password change from the main menu.
+    void passwordChange()
+    {
+        Tfrmmain main;
+        bool opened = false;
+        QTimer::singleShot(50, this, [&] {
+            TForm4 *form = shownWindow<TForm4>();
+            if (!form)
+                return;
+            opened = true;
+            form->UserID->setText(u"family"_s);
+            form->Upassword->setText(u"wrong"_s);
+            form->Upassword1->setText(u"family456"_s);
+            form->Upassword2->setText(u"family456"_s);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(0), u"用户名或密码不对，请核对后再试"_s);
+            form->Upassword->setText(u"family123"_s);
+            QTest::mouseClick(form->sButton1, Qt::LeftButton);
+            QCOMPARE(m_boxes.value(1), u"修改成功"_s);
+        });
+        main.N4->trigger();
+        QVERIFY(opened);
+    }
+
+    // Every place that opens an account window, and their captions in the
+    // other languages.
+    void openersAndCaptions_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::newRow("English") << 2;
+        QTest::newRow("Traditional") << 3;
+    }
+
+    void openersAndCaptions()
+    {
+        QFETCH(int, lang);
+        m_state.langindex = lang;
+        Tfrmmain main;
+        Tfrmlogin login;
+        QStringList titles;
+        auto closeWhenShown = [&] {
+            QTimer::singleShot(50, this, [&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *d = qobject_cast<AccountDialog *>(w); d && d->isVisible()) {
+                        titles << d->windowTitle() + u'|' + d->sButton1->text();
+                        d->reject();
+                    }
+            });
+        };
+        for (QAction *item : {main.N11, main.N3, main.N4}) {
+            closeWhenShown();
+            item->trigger();
+        }
+        for (QPushButton *button : {login.sButton1, login.sButton2}) {
+            closeWhenShown();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        const QStringList expected = lang == 2
+            ? QStringList{u"Register|Submit"_s, u"Top Up by Pre-paid cards|Submit"_s, u"Update Password|Submit"_s,
+                          u"Register|Submit"_s, u"Top Up by Pre-paid cards|Submit"_s}
+            : QStringList{toTraditional(u"帐户注册|注册"_s), toTraditional(u"帐户充值|充值"_s),
+                          toTraditional(u"修改密码|修改"_s), toTraditional(u"帐户注册|注册"_s),
+                          toTraditional(u"帐户充值|充值"_s)};
+        QCOMPARE(titles, expected);
     }
 
     // All other games: everything through the tunnel; the session's game

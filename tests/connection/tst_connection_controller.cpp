@@ -17,6 +17,7 @@
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "settings_form.h"
+#include "traditional.h"
 
 #include "../app/login/recording_view.h"
 
@@ -574,6 +575,193 @@ private slots:
         c.autodialstatusTimer();
         QCOMPARE(rig.dialer.dials.size(), dials + 1);
         QCOMPARE(c.autodialstatus->interval(), 20000);
+    }
+
+    // The status report: nothing while the tunnel is not up; the eight
+    // fields while it is; traffic and online time as numbers.
+    void statusReport()
+    {
+        clock::ManualClock clock(QDateTime(QDate(2026, 12, 15), QTime(10, 0, 0)));
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.dialer.outcome = dial::StateConnectDevice;
+        rig.pick(EastArea, u"上海电信1"_s);
+        c.btn_connClick();
+        const qsizetype before = m_backend.requests(u"statuscheck"_s).size();
+        c.statuscheckTimer();
+        QCOMPARE(m_backend.requests(u"statuscheck"_s).size(), before);
+
+        rig.dialer.report(rig.dialer.lastHandle(), dial::StateConnected);
+        c.dialupstatusTimer();
+        rig.dialer.setTraffic(rig.dialer.lastHandle(), 1500, 2500);
+        clock.advanceMs(90000);
+        c.statuscheckTimer();
+        const QList<LoggedRequest> sent = m_backend.requests(u"statuscheck"_s);
+        QCOMPARE(sent.size(), before + 1);
+        const QMap<QString, QString> &p = sent.last().params;
+        QCOMPARE(p.value(u"serverip"_s), u"127.0.0.11"_s);
+        QCOMPARE(p.value(u"userpeerip"_s), rig.state.localip);
+        QCOMPARE(p.value(u"clientip"_s), u"10.64.0.2"_s);
+        QCOMPARE(p.value(u"uniqueid"_s), rig.state.connectid);
+        QCOMPARE(p.value(u"username"_s), u"demo"_s);
+        QCOMPARE(p.value(u"xmitdata"_s), u"1500"_s);
+        QCOMPARE(p.value(u"recvdata"_s), u"2500"_s);
+        QCOMPARE(p.value(u"onlinetime"_s), u"90000"_s);
+        QVERIFY(rig.connected());
+        c.btn_disconnClick();
+    }
+
+    // The backend's online limit ends a second session: the user's
+    // disconnect, "已经断开", then the message. The code with anything
+    // after it means nothing.
+    void onlineLimit()
+    {
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        // An account of its own, allowed two computers.
+        rig.state.loginuser = u"family"_s;
+        rig.state.loginpass = u"family123"_s;
+        rig.pick(EastArea, u"上海电信1"_s);
+        for (int computer = 0; computer < 2; ++computer) {
+            rig.connectNow(); // each connect has an id of its own
+            c.statuscheckTimer();
+            QVERIFY(rig.connected());
+            c.btn_disconnClick();
+        }
+        rig.connectNow(); // a third computer
+        c.statuscheckTimer();
+        QVERIFY(!rig.connected());
+        QCOMPARE(rig.view.status, u"已经断开"_s);
+        QVERIFY(!c.statuscheck->isActive() && !c.datecheck->isActive());
+        QCOMPARE(rig.view.callsStartingWith(u"message:"_s),
+                 QStringList{u"message:您的帐户已经超出在线电脑连接数，请检查以前的连接是否断开"_s});
+
+        const QByteArray code(build::onlineLimitCode.data(), qsizetype(build::onlineLimitCode.size()));
+        QVERIFY(m_backend.setFault(Endpoint::StatusCheck, refbackend::Fault::fixedBody(code + '\n')));
+        rig.connectNow();
+        c.statuscheckTimer();
+        QVERIFY(rig.connected());
+        c.btn_disconnClick();
+    }
+
+    // The date check's words, each on the whole reply.
+    void dateCheckWords_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("message"); // empty: nothing happens
+        QTest::newRow("expire") << QByteArray("expire") << u"此帐户已过期，请及时充值后才能使用此功能"_s;
+        QTest::newRow("useup") << QByteArray("useup") << u"此帐户免费测试时间已经用完，请注册正式帐户"_s;
+        QTest::newRow("error") << QByteArray("error") << u"此帐户存在错误，请联系客服人员"_s;
+        QTest::newRow("a line break after the word") << QByteArray("expire\n") << QString();
+        QTest::newRow("another case") << QByteArray("Expire") << QString();
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+
+    void dateCheckWords()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, message);
+        QVERIFY(m_backend.setFault(Endpoint::DateCheck, refbackend::Fault::fixedBody(reply)));
+        Rig rig;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connectNow();
+        rig.connection->datecheckTimer();
+        QCOMPARE(rig.connected(), message.isEmpty());
+        if (!message.isEmpty()) {
+            QCOMPARE(rig.view.status, u"已经断开"_s);
+            QCOMPARE(rig.view.callsStartingWith(u"message:"_s), QStringList{u"message:"_s + message});
+        } else {
+            QVERIFY(rig.view.callsStartingWith(u"message:"_s).isEmpty());
+        }
+    }
+
+    // The remaining-days reminder in each language: the marker in any letter
+    // case, three days or fewer, twice a connection at most.
+    void remainingDays_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("balloon"); // empty: none
+        QTest::newRow("English") << 2 << QByteArray("remaind day:3")
+                                 << u"balloon:Expired prompt|Your Account remaind day:3day,please top up in time"_s;
+        QTest::newRow("English, capitals") << 2 << QByteArray("Your REMAIND DAY:1")
+                                           << u"balloon:Expired prompt|Your Account remaind day:1day,please top up in time"_s;
+        QTest::newRow("English, 4 days") << 2 << QByteArray("remaind day:4") << QString();
+        QTest::newRow("English, not a number") << 2 << QByteArray("remaind day:two") << QString();
+        QTest::newRow("Simplified, 0 days") << 1 << QByteArray("\xca\xa3\xd3\xe0\xcc\xec\xca\xfd:0")
+                                            << u"balloon:过期提醒|您的帐户剩余天数为0天，请及时充值"_s;
+        QTest::newRow("Traditional") << 3 << QByteArray("\xca\xa3\xd3\xe0\xcc\xec\xca\xfd:2") << QString();
+    }
+
+    void remainingDays()
+    {
+        QFETCH(int, lang);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, balloon);
+        QVERIFY(m_backend.setFault(Endpoint::DateCheck, refbackend::Fault::fixedBody(reply)));
+        Rig rig;
+        rig.state.langindex = lang;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connectNow();
+        for (int tick = 0; tick < 3; ++tick)
+            rig.connection->datecheckTimer();
+        const QStringList shown = rig.view.callsStartingWith(u"balloon:"_s);
+        QCOMPARE(shown, balloon.isEmpty() ? QStringList() : (QStringList{balloon, balloon}));
+        QVERIFY(rig.connected());
+        // A new connection may show two more.
+        rig.connection->btn_disconnClick();
+        rig.connectNow();
+        rig.connection->datecheckTimer();
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s).size(), balloon.isEmpty() ? 0 : 3);
+    }
+
+    // The reference backend's own answer for a trial account with two days
+    // left, in the Traditional interface (its own endpoint and marker).
+    void remainingDaysOfATrialAccount()
+    {
+        Rig rig;
+        rig.state.loginuser = u"trial"_s;
+        rig.state.loginpass = u"trial123"_s;
+        rig.state.langindex = 3;
+        rig.connection->datecheckTimer();
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s),
+                 QStringList{u"balloon:"_s + toTraditional(u"过期提醒"_s) + u'|'
+                             + toTraditional(u"您的帐户剩余天数为"_s) + u"2"_s + toTraditional(u"天，请及时充值"_s)});
+    }
+
+    // The main host refusing, the backup answering: the backup becomes the
+    // main host for every later request.
+    void dateCheckFallback()
+    {
+        Rig rig;
+        rig.state.backuphost = rig.state.mainhost;
+        rig.state.mainhost = u"127.0.0.1:9"_s; // nothing listens there
+        QVERIFY(m_backend.setFault(Endpoint::DateCheck, refbackend::Fault::fixedBody("expire")));
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connectNow();
+        rig.connection->datecheckTimer();
+        QCOMPARE(rig.state.mainhost, rig.state.backuphost);
+        QVERIFY(!rig.connected());
+        const qsizetype reports = m_backend.requests(u"statuscheck"_s).size();
+        rig.connectNow();
+        rig.connection->statuscheckTimer();
+        QCOMPARE(m_backend.requests(u"statuscheck"_s).size(), reports + 1);
+    }
+
+    // The update reminder: two balloons, and the third tick stops it.
+    void updateReminder()
+    {
+        Rig rig;
+        rig.state.newversion = u"19.0"_s;
+        rig.state.updatenotices = 0;
+        ConnectionController &c = *rig.connection;
+        c.vercheck->start();
+        for (int tick = 0; tick < 3; ++tick)
+            c.vercheckTimer();
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s),
+                 QStringList(2, u"balloon:更新提示|已经有更新版本，强烈建议您下载最新版本"_s));
+        QVERIFY(!c.vercheck->isActive());
+        QCOMPARE(c.vercheck->interval(), 15000);
     }
 
     // The close: the dial hung up and its entry deleted.
