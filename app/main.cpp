@@ -30,6 +30,8 @@ int main(int argc, char *argv[])
     nivora::helper::HelperEcho helperEcho(*helper);
     nivora::Tfrmmain window(helper.get(), helper.get());
     window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho));
+    helper->setBatchProgressListener(
+        [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });
     if (!window.FormCreate())
         return 0;
     // The settings window's creation puts the user's preferences in force and
@@ -38,5 +40,7 @@ int main(int argc, char *argv[])
         nivora::TForm7 preferences(window);
     }
     window.show();
-    return app.exec();
+    const int rc = app.exec();
+    helper->setBatchProgressListener({}); // the window goes first
+    return rc;
 }

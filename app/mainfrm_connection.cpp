@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
@@ -113,6 +114,19 @@ void Tfrmmain::setStatus(const QString &text, bool red)
 }
 
 void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setText(text); }
+
+void Tfrmmain::showRouteProgress(qsizetype done, qsizetype total)
+{
+    if (total <= 0 || done >= total) {
+        routeProgress->hide();
+        return;
+    }
+    routeProgress->setAccessibleName(txt(u"Setting up routes", u"正在设置路由"));
+    routeProgress->setFormat(txt(u"Routes %p%", u"路由 %p%"));
+    routeProgress->setRange(0, 1000);
+    routeProgress->setValue(int(done * 1000 / total));
+    routeProgress->show();
+}
 
 void Tfrmmain::setLineLabel(const QString &text) { linelabel->setText(text); }
 

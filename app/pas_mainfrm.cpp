@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSplitter>
@@ -256,6 +257,11 @@ void Tfrmmain::buildWindow()
     statusBar()->addWidget(userlabel);
     statusBar()->addWidget(statuslabel, 2);
     statusBar()->addWidget(localiplabel);
+    routeProgress = new QProgressBar(this);
+    routeProgress->setObjectName(QStringLiteral("routeProgress"));
+    routeProgress->setMaximumWidth(160);
+    routeProgress->hide();
+    statusBar()->addPermanentWidget(routeProgress);
     statusBar()->setSizeGripEnabled(false);
 
     resize(860, 600);

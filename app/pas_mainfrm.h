@@ -24,6 +24,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSystemTrayIcon;
@@ -90,6 +91,9 @@ public:
     void cesuClick();
     // How echoes are sent (the program picks a socket or the helper).
     void setEchoFunction(net::EchoFunction echo);
+    // How far a long route list is on its way to the kernel; hidden again
+    // once `done` reaches `total`.
+    void showRouteProgress(qsizetype done, qsizetype total);
     LatencyBatch *latency() const { return m_latency.get(); }
     TForm1 *speedForm() const { return TForm1_; }
 
@@ -139,6 +143,7 @@ public:
     QLabel *linelabel = nullptr, *userlabel = nullptr, *statuslabel = nullptr, *localiplabel = nullptr;
     // The first two panels of the status bar: connection state, traffic.
     QLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
+    QProgressBar *routeProgress = nullptr;
 
     // Main menu mm1 and the menus of the tray and the line view.
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;

@@ -52,6 +52,9 @@ void ConnectionController::buildTimers()
         auto *t = new QTimer(this);
         t->setObjectName(QString::fromLatin1(name));
         t->setInterval(interval);
+        // A coarse timer may fire up to 5% late: a second's status tick
+        // would show "Connected" 50 ms after it could.
+        t->setTimerType(Qt::PreciseTimer);
         return t;
     };
     vercheck = make("vercheck", 15000);

@@ -23,8 +23,11 @@ void ConnectionController::onConnectedSteps()
     m_view.setControlEnabled(ConnectionControl::GameChoice, false);
     m_view.setStatus(txt(u"Connected", u"连接成功"), true);
     m_view.setConnectionPanel(txt(u"Connected", u"服务器连接成功"));
-    // The game's ranges through the tunnel, and the chosen DNS servers.
+    // The game's ranges through the tunnel, and the chosen DNS servers. A
+    // game list of thousands of ranges takes a moment: "Connected" shows
+    // first.
     if (m_routing) {
+        showPending();
         rascon->GetProtocolEx(m_state.connhandle);
         m_routing->tunnelUp(!m_view.allTrafficMode(), m_view.routeType(), rascon->ClientIP, m_state.langindex);
     }
@@ -78,12 +81,14 @@ void ConnectionController::dialupstatusTimer()
     // The component's state as the dial's notifications left it.
     const int connectState = rascon->ConnectState;
     if (connectState == dial::StateConnected) {
+        // Stopped first: installing a long route list keeps the event loop
+        // turning, and these ticks must not find the tunnel up twice.
+        dialupcheck->stop();
+        dialupstatus->stop();
         onConnectedSteps();
         // The entry goes; the tunnel stays.
         rascon->EntryName = m_state.connectstamp;
         rascon->DeletePhonebook();
-        dialupcheck->stop();
-        dialupstatus->stop();
         m_state.expirenotices = 0;
     } else if (dial::isErrorState(connectState)) {
         dialFailureSteps(connectState);
@@ -92,6 +97,7 @@ void ConnectionController::dialupstatusTimer()
 
 void ConnectionController::dialupcheckTimer()
 {
+    dialupcheck->stop();
     rascon->CurrentStatusEx(m_state.connhandle, 0);
     rasper->fPerfRasConn[1] = m_state.connhandle;
     if (rascon->ConnectState == dial::StateConnected) {

@@ -34,4 +34,10 @@ bool delayms(int ms)
     return completed;
 }
 
+void showPending()
+{
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 } // namespace nivora

@@ -8,4 +8,8 @@ namespace nivora {
 // when the application is quitting; true when the whole time has passed.
 bool delayms(int ms);
 
+// Lets the window paint what was just set, and due timers run, once; user
+// input waits. For a long step that should not hide what came before it.
+void showPending();
+
 } // namespace nivora

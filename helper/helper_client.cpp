@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <cerrno>
@@ -29,6 +30,10 @@ namespace nivora::helper {
 namespace {
 
 constexpr int RequestTimeoutMs = 60000;
+// How long a call waits on the socket alone, and then between turns of the
+// event loop.
+constexpr qint64 QuietWaitMs = 4;
+constexpr int PumpSliceMs = 4;
 const char *const PkexecPath = "/usr/bin/pkexec";
 
 QJsonObject unavailable(const QString &why)
@@ -166,28 +171,74 @@ bool HelperClient::waitReady(int timeoutMs)
     return m_state == State::Ready;
 }
 
-QJsonObject HelperClient::call(const QString &op, const QJsonObject &args)
+QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const QByteArray &attachment)
 {
     if (m_state == State::Starting)
         waitReady(m_startTimeoutMs);
     if (m_state != State::Ready)
         return unavailable(m_failure.isEmpty() ? u"the helper is not running"_s : m_failure);
-    QJsonObject response;
-    if (!writeFrame(m_fd, {{u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs)) {
+    const qint64 id = ++m_nextId;
+    if (!writeFrame(m_fd, {{u"id"_s, id}, {u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs, attachment)) {
         childAlive();
         fail(u"the helper stopped answering"_s);
         return unavailable(m_failure);
     }
-    // Events may come before the answer: keep them for later.
+    // Most answers come within a millisecond: wait for them on the socket
+    // alone. A longer wait keeps the event loop turning between short ones.
+    const bool mayPump = QCoreApplication::instance()
+                      && QThread::currentThread() == QCoreApplication::instance()->thread();
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
-        if (!readFrame(m_fd, &response, RequestTimeoutMs)) {
-            childAlive();
+        if (const auto it = m_answers.constFind(id); it != m_answers.constEnd()) {
+            const QJsonObject answer = *it;
+            m_answers.erase(it);
+            return answer;
+        }
+        if (m_state != State::Ready)
+            return unavailable(m_failure);
+        const qint64 waited = clock.elapsed();
+        if (waited >= RequestTimeoutMs) {
             fail(u"the helper stopped answering"_s);
             return unavailable(m_failure);
         }
-        if (!takeEvent(response))
-            return response;
+        const bool pump = mayPump && waited >= QuietWaitMs;
+        if (pump) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            // The answer may have been read meanwhile (by a call made from
+            // there, or by the idle reader).
+            if (m_answers.contains(id) || m_state != State::Ready)
+                continue;
+        }
+        pollfd p {m_fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, pump ? PumpSliceMs : int(QuietWaitMs - waited));
+        if (rc > 0) {
+            readOneFrame();
+            continue;
+        }
+        if (rc < 0 && errno != EINTR)
+            fail(u"lost the helper's socket"_s);
     }
+}
+
+bool HelperClient::readOneFrame()
+{
+    QJsonObject frame;
+    if (!readFrame(m_fd, &frame, 5000)) {
+        if (m_notifier)
+            m_notifier->setEnabled(false);
+        childAlive();
+        fail(u"the helper went away"_s);
+        return false;
+    }
+    if (takeEvent(frame))
+        return true;
+    const QJsonValue id = frame.value(u"id"_s);
+    if (id.isDouble() && id.toDouble() >= 1 && id.toDouble() <= double(m_nextId))
+        m_answers.insert(qint64(id.toDouble()), frame);
+    else
+        qCWarning(lcClient) << "an answer nobody asked for from the helper";
+    return true;
 }
 
 bool HelperClient::takeEvent(const QJsonObject &frame)
@@ -218,17 +269,8 @@ void HelperClient::readIdleFrames()
 {
     while (m_state == State::Ready) {
         pollfd p {m_fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0)
+        if (::poll(&p, 1, 0) <= 0 || !readOneFrame())
             break;
-        QJsonObject frame;
-        if (!readFrame(m_fd, &frame, 5000)) {
-            m_notifier->setEnabled(false);
-            childAlive();
-            fail(u"the helper went away"_s);
-            break;
-        }
-        if (!takeEvent(frame))
-            qCWarning(lcClient) << "an answer nobody asked for from the helper";
     }
 }
 
@@ -268,14 +310,35 @@ net::OpResult HelperClient::deleteRoute(const net::RouteRow &row)
 
 net::BatchResult HelperClient::createRoutes(const QList<net::RouteRow> &rows)
 {
-    return batchResultFromJson(call(QString::fromUtf16(op::CreateRoutes), {{u"rows"_s, toJson(rows)}}),
-                               int(rows.size()));
+    return routeBatch(op::CreateRoutes, rows);
 }
 
 net::BatchResult HelperClient::deleteRoutes(const QList<net::RouteRow> &rows)
 {
-    return batchResultFromJson(call(QString::fromUtf16(op::DeleteRoutes), {{u"rows"_s, toJson(rows)}}),
-                               int(rows.size()));
+    return routeBatch(op::DeleteRoutes, rows);
+}
+
+net::BatchResult HelperClient::routeBatch(const char16_t *op, const QList<net::RouteRow> &rows)
+{
+    // Rows travel packed beside the request. A long list goes in parts, so
+    // the window can show how far it is.
+    const qsizetype total = rows.size();
+    const bool inParts = total > BatchPartRows;
+    net::BatchResult sum;
+    for (qsizetype done = 0; done < total;) {
+        const qsizetype n = qMin(BatchPartRows, total - done);
+        const net::BatchResult b = batchResultFromJson(
+            call(QString::fromUtf16(op), {{u"rowCount"_s, qint64(n)}}, packRoutes(inParts ? rows.mid(done, n) : rows)),
+            int(n));
+        sum.succeeded += b.succeeded;
+        sum.failed += b.failed;
+        if (sum.firstError.isEmpty())
+            sum.firstError = b.firstError;
+        done += n;
+        if (inParts && m_progress)
+            m_progress(done, total);
+    }
+    return sum;
 }
 
 std::optional<QList<net::LocalAddress>> HelperClient::addressTable() { return m_reader->addressTable(); }

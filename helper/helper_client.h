@@ -8,11 +8,13 @@
 #include "dial_platform.h"
 #include "net_platform.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QString>
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <sys/types.h>
 
@@ -50,8 +52,17 @@ public:
     pid_t childPid() const { return m_child; }
 
     // Sends one request and returns the answer; an error answer when the
-    // helper is not there.
-    QJsonObject call(const QString &op, const QJsonObject &args = {});
+    // helper is not there. A call that is not answered within a few
+    // milliseconds keeps the event loop turning (user input aside) until
+    // it is, so the window paints and its timers run however long the
+    // helper works; a call made from there meanwhile is answered in turn.
+    QJsonObject call(const QString &op, const QJsonObject &args = {}, const QByteArray &attachment = {});
+
+    // Large route lists go to the helper in parts; the listener hears how
+    // many rows are done after each (and `done == total` at the end).
+    using ProgressListener = std::function<void(qsizetype done, qsizetype total)>;
+    void setBatchProgressListener(ProgressListener listener) { m_progress = std::move(listener); }
+    static constexpr qsizetype BatchPartRows = 4096;
 
     // How long a change may wait for the helper's greeting (the password
     // prompt of pkexec may be showing).
@@ -105,8 +116,12 @@ private:
     bool childAlive();
     // Frames the helper sends unasked; delivered from the event loop.
     bool takeEvent(const QJsonObject &frame);
+    // Reads one frame: an event is queued, an answer kept by its id. False
+    // when the helper is lost.
+    bool readOneFrame();
     void readIdleFrames();
     void deliverEvents();
+    net::BatchResult routeBatch(const char16_t *op, const QList<net::RouteRow> &rows);
 
     int m_fd = -1;
     pid_t m_child = 0;
@@ -119,6 +134,9 @@ private:
     QList<EchoOutcome> m_pendingEchoes;
     LinkListener m_listener;
     EchoListener m_echoListener;
+    ProgressListener m_progress;
+    qint64 m_nextId = 0;
+    QHash<qint64, QJsonObject> m_answers; // read while waiting for another
 };
 
 } // namespace nivora::helper

@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -63,6 +64,11 @@ int main(int argc, char *argv[])
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::umask(022);
+
+    // Route batches allocate and free megabytes at a time: keep the memory
+    // for the next batch rather than hand it back and fault it in again.
+    ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 
     QCoreApplication app(argc, argv);
 
@@ -118,12 +124,17 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&peer, &QSocketNotifier::activated, &app, [&] {
         QJsonObject request;
-        if (!helper::readFrame(PeerFd, &request, 5000)) {
+        QByteArray attachment;
+        if (!helper::readFrame(PeerFd, &request, 5000, &attachment)) {
             peer.setEnabled(false);
             finish("the client went away");
             return;
         }
-        const QJsonObject response = service.handle(request);
+        QJsonObject response = service.handle(request, attachment);
+        // The answer carries the request's id, so a client with several
+        // requests outstanding knows which it answers.
+        if (const QJsonValue id = request.value(u"id"_s); id.isDouble())
+            response.insert(u"id"_s, id);
         if (!helper::writeFrame(PeerFd, response, 30000)) {
             peer.setEnabled(false);
             finish("the client stopped listening");

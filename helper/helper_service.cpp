@@ -53,7 +53,7 @@ HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &jour
                          [this](const dial::LinkStatus &status) { linkChanged(status); });
 }
 
-QJsonObject HelperService::handle(const QJsonObject &request)
+QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &attachment)
 {
     const QString op = request.value(u"op"_s).toString();
     const QJsonObject args = request.value(u"args"_s).toObject();
@@ -67,7 +67,9 @@ QJsonObject HelperService::handle(const QJsonObject &request)
         return op == op::CreateRoute ? createRoutes({*row}, true) : deleteRoutes({*row}, true);
     }
     if (op == op::CreateRoutes || op == op::DeleteRoutes) {
-        const auto rows = routesFromJson(args.value(u"rows"_s));
+        // Large lists come packed in the attachment; the JSON form stays valid.
+        const auto rows = args.contains(u"rowCount"_s) ? unpackRoutes(attachment, args.value(u"rowCount"_s))
+                                                       : routesFromJson(args.value(u"rows"_s));
         if (!rows)
             return refuse(EINVAL, u"malformed route list"_s);
         return op == op::CreateRoutes ? createRoutes(*rows, false) : deleteRoutes(*rows, false);
@@ -186,7 +188,19 @@ void HelperService::linkChanged(const dial::LinkStatus &status)
             routeAllTraffic(status);
     } else if (status.state == dial::StateDisconnected || dial::isErrorState(status.state)) {
         releaseAllTraffic(status.handle);
+        forgetGoneRoutes();
     }
+}
+
+void HelperService::forgetGoneRoutes()
+{
+    // A link that ends takes every route through its interface with it,
+    // the client's game routes among them; the journal lets them go too.
+    if (m_journal.created().isEmpty())
+        return;
+    if (const auto table = m_platform.routeTable())
+        if (const int n = m_journal.forgetGone(*table))
+            qCInfo(lcHelper) << n << "routes went with their interface";
 }
 
 void HelperService::routeAllTraffic(const dial::LinkStatus &status)
@@ -378,6 +392,7 @@ void HelperService::undoAll()
     // dial can take seconds to end. The links' own routes are in the journal
     // like every other route.
     m_linkRoutes.clear();
+    forgetGoneRoutes();
     const QList<net::RouteRow> created = m_journal.created();
     const QList<net::RouteRow> deleted = m_journal.deleted();
     if (!created.isEmpty()) {

@@ -32,7 +32,8 @@ public:
     HelperService(const HelperService &) = delete;
     HelperService &operator=(const HelperService &) = delete;
 
-    QJsonObject handle(const QJsonObject &request);
+    // `attachment` is the binary part of the request's frame, if any.
+    QJsonObject handle(const QJsonObject &request, const QByteArray &attachment = {});
 
     // Where events that follow an answer go (the outcome of an echo).
     void setEventSink(std::function<void(const QJsonObject &)> sink) { m_echo.setEventSink(std::move(sink)); }
@@ -52,6 +53,7 @@ private:
     void linkChanged(const dial::LinkStatus &status);
     void routeAllTraffic(const dial::LinkStatus &status);
     void releaseAllTraffic(quint32 handle);
+    void forgetGoneRoutes();
     QJsonObject answerRoutes(const char *verb, const QList<net::RouteRow> &shown, const QList<net::OpResult> &results,
                              bool single);
     QJsonObject adapterDns(const QJsonObject &args, bool restore);

@@ -81,18 +81,25 @@ QString text(const QJsonObject &o, const char *key) { return o.value(QLatin1Stri
 
 } // namespace
 
-bool writeFrame(int fd, const QJsonObject &object, int timeoutMs)
+bool writeFrame(int fd, const QJsonObject &object, int timeoutMs, const QByteArray &attachment)
 {
     const QByteArray body = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (body.size() > MaxFrameBytes)
+    const qint64 size = body.size() + (attachment.isEmpty() ? 0 : 1 + attachment.size());
+    if (size > MaxFrameBytes)
         return false;
-    const quint32 length = qToBigEndian(quint32(body.size()));
-    QByteArray frame(reinterpret_cast<const char *>(&length), 4);
+    const quint32 length = qToBigEndian(quint32(size));
+    QByteArray frame;
+    frame.reserve(4 + size);
+    frame.append(reinterpret_cast<const char *>(&length), 4);
     frame.append(body);
+    if (!attachment.isEmpty()) {
+        frame.append('\0');
+        frame.append(attachment);
+    }
     return writeAll(fd, frame.constData(), frame.size(), timeoutMs);
 }
 
-bool readFrame(int fd, QJsonObject *object, int timeoutMs)
+bool readFrame(int fd, QJsonObject *object, int timeoutMs, QByteArray *attachment)
 {
     QElapsedTimer clock;
     clock.start();
@@ -105,6 +112,14 @@ bool readFrame(int fd, QJsonObject *object, int timeoutMs)
     QByteArray body(qsizetype(length), '\0');
     if (!readAll(fd, body.data(), length, timeoutMs, clock))
         return false;
+    if (const qsizetype nul = body.indexOf('\0'); nul >= 0) {
+        if (!attachment)
+            return false;
+        *attachment = body.mid(nul + 1);
+        body.truncate(nul);
+    } else if (attachment) {
+        attachment->clear();
+    }
     QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -159,6 +174,48 @@ std::optional<QList<net::RouteRow>> routesFromJson(const QJsonValue &value)
     rows.reserve(array.size());
     for (const QJsonValue &v : array) {
         const auto row = routeFromJson(v);
+        if (!row)
+            return std::nullopt;
+        rows.append(*row);
+    }
+    return rows;
+}
+
+QByteArray packRoutes(const QList<net::RouteRow> &rows)
+{
+    QByteArray packed(rows.size() * PackedRouteBytes, Qt::Uninitialized);
+    uchar *p = reinterpret_cast<uchar *>(packed.data());
+    for (const net::RouteRow &r : rows) {
+        qToBigEndian(r.destination, p);
+        qToBigEndian(r.mask, p + 4);
+        qToBigEndian(r.gateway, p + 8);
+        qToBigEndian(quint32(r.ifindex), p + 12);
+        p[16] = r.type;
+        p[17] = r.protocol;
+        qToBigEndian(r.metric, p + 18);
+        qToBigEndian(r.table, p + 22);
+        p += PackedRouteBytes;
+    }
+    return packed;
+}
+
+std::optional<QList<net::RouteRow>> unpackRoutes(const QByteArray &packed, const QJsonValue &rowCount)
+{
+    if (!rowCount.isDouble())
+        return std::nullopt;
+    const double count = rowCount.toDouble();
+    if (count < 0 || count > MaxBatchRows || count != double(qint64(count))
+        || packed.size() != qint64(count) * PackedRouteBytes)
+        return std::nullopt;
+    QList<net::RouteRow> rows;
+    rows.reserve(qsizetype(count));
+    const uchar *p = reinterpret_cast<const uchar *>(packed.constData());
+    for (qint64 i = 0; i < qint64(count); ++i, p += PackedRouteBytes) {
+        const quint64 v[8] = {qFromBigEndian<quint32>(p),      qFromBigEndian<quint32>(p + 4),
+                              qFromBigEndian<quint32>(p + 8),  qFromBigEndian<quint32>(p + 12),
+                              p[16],                           p[17],
+                              qFromBigEndian<quint32>(p + 18), qFromBigEndian<quint32>(p + 22)};
+        const auto row = net::routeFromNumbers(v);
         if (!row)
             return std::nullopt;
         rows.append(*row);

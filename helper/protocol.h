@@ -1,8 +1,11 @@
 // The wire between the GUI and the root helper: a connected stream socket
-// carrying frames of a 4-byte big-endian length and a compact JSON object.
-//   request:  {"op": "...", "args": {...}}
-//   response: {"ok": true, "result": ...} or {"ok": false, "errnum": N, "error": "..."}
-// The helper speaks first with {"hello": "nivora-helper", "version": 1}.
+// carrying frames of a 4-byte big-endian length and a compact JSON object,
+// optionally followed by a NUL byte and a binary attachment (compact JSON
+// never contains a raw NUL, so the first one ends the object).
+//   request:  {"id": N, "op": "...", "args": {...}}
+//   response: {"id": N, "ok": true, "result": ...} or {"id": N, "ok": false, "errnum": N, "error": "..."}
+// The helper answers requests in order and echoes each one's id.
+// The helper speaks first with {"hello": "nivora-helper", "version": 2}.
 #pragma once
 
 #include "dial_types.h"
@@ -17,7 +20,7 @@
 
 namespace nivora::helper {
 
-inline constexpr int ProtocolVersion = 1;
+inline constexpr int ProtocolVersion = 2;
 inline constexpr qint64 MaxFrameBytes = 32 * 1024 * 1024;
 inline constexpr int MaxBatchRows = 100000;
 
@@ -26,6 +29,8 @@ namespace op {
 inline constexpr char16_t Ping[] = u"ping";
 inline constexpr char16_t CreateRoute[] = u"createRoute";
 inline constexpr char16_t DeleteRoute[] = u"deleteRoute";
+// {"rowCount": N} with N packed routes as the frame's attachment (see
+// packRoutes), or {"rows": [[...], ...]} as JSON.
 inline constexpr char16_t CreateRoutes[] = u"createRoutes";
 inline constexpr char16_t DeleteRoutes[] = u"deleteRoutes";
 inline constexpr char16_t SetAdapterDns[] = u"setAdapterDns";
@@ -57,9 +62,10 @@ inline constexpr char16_t LinkEvent[] = u"link";
 inline constexpr char16_t EchoEvent[] = u"echo";
 
 // Frames over a blocking or non-blocking descriptor. Both return false on
-// any failure: closed peer, time-out, oversized or malformed frame.
-bool writeFrame(int fd, const QJsonObject &object, int timeoutMs);
-bool readFrame(int fd, QJsonObject *object, int timeoutMs);
+// any failure: closed peer, time-out, oversized or malformed frame. A frame
+// with an attachment is malformed to a reader that passes no `attachment`.
+bool writeFrame(int fd, const QJsonObject &object, int timeoutMs, const QByteArray &attachment = {});
+bool readFrame(int fd, QJsonObject *object, int timeoutMs, QByteArray *attachment = nullptr);
 
 // Records to and from JSON. A route travels as an array of eight integers:
 // destination, mask, gateway (addresses as 32-bit numbers), interface index,
@@ -69,6 +75,15 @@ QJsonArray toJson(const net::RouteRow &row);
 std::optional<net::RouteRow> routeFromJson(const QJsonValue &value);
 QJsonArray toJson(const QList<net::RouteRow> &rows);
 std::optional<QList<net::RouteRow>> routesFromJson(const QJsonValue &value);
+
+// Routes packed for an attachment: fixed rows of 26 bytes, big-endian, the
+// same eight fields in the same order (destination, mask, gateway, interface
+// index, metric and table as 32 bits; type and protocol as 8). Unpacking
+// takes the row count the JSON header announced, and gives nullopt unless
+// the attachment holds exactly that many rows, every field in its range.
+inline constexpr int PackedRouteBytes = 26;
+QByteArray packRoutes(const QList<net::RouteRow> &rows);
+std::optional<QList<net::RouteRow>> unpackRoutes(const QByteArray &packed, const QJsonValue &rowCount);
 
 // Dial records. Reading checks types and lengths and gives nullopt for
 // anything malformed.

@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 
+#include <charconv>
+
 Q_LOGGING_CATEGORY(lcJournal, "nivora.helper.journal")
 
 namespace nivora::helper {
@@ -22,22 +24,41 @@ bool sameRoute(const net::RouteRow &a, const net::RouteRow &b)
 
 bool exactly(const net::RouteRow &a, const net::RouteRow &b) { return a == b; }
 
-// One line per route: a letter (c created, d deleted) and eight numbers.
+// One line per change: a letter and a route's eight numbers. "c" and "d"
+// write down a route created or deleted; "x" and "y" drop such an entry
+// again (the route was deleted or put back, or the kernel refused).
+constexpr char Created = 'c';
+constexpr char Deleted = 'd';
+constexpr char CreatedDropped = 'x';
+constexpr char DeletedDropped = 'y';
+
+// The file is written afresh once it holds this many lines and more than
+// four times as many as there are live entries.
+constexpr qint64 CompactAfterLines = 1024;
+constexpr qint64 CompactRatio = 4;
+
 void writeLine(QByteArray &out, char kind, const net::RouteRow &r)
 {
-    out += kind;
+    // At most a letter and eight numbers of ten digits, with their blanks.
+    char line[1 + 8 * 11 + 1];
+    char *p = line;
+    *p++ = kind;
     for (quint64 v : {quint64(r.destination), quint64(r.mask), quint64(r.gateway), quint64(r.ifindex),
                       quint64(r.type), quint64(r.protocol), quint64(r.metric), quint64(r.table)}) {
-        out += ' ';
-        out += QByteArray::number(v);
+        *p++ = ' ';
+        p = std::to_chars(p, line + sizeof(line), v).ptr;
     }
-    out += '\n';
+    *p++ = '\n';
+    out.append(line, p - line);
 }
 
 std::optional<std::pair<char, net::RouteRow>> readLine(const QByteArray &line)
 {
     const QList<QByteArray> parts = line.trimmed().split(' ');
-    if (parts.size() != 9 || parts[0].size() != 1 || (parts[0][0] != 'c' && parts[0][0] != 'd'))
+    if (parts.size() != 9 || parts[0].size() != 1)
+        return std::nullopt;
+    const char kind = parts[0][0];
+    if (kind != Created && kind != Deleted && kind != CreatedDropped && kind != DeletedDropped)
         return std::nullopt;
     quint64 v[8];
     for (int i = 0; i < 8; ++i) {
@@ -49,7 +70,16 @@ std::optional<std::pair<char, net::RouteRow>> readLine(const QByteArray &line)
     const auto r = net::routeFromNumbers(v);
     if (!r)
         return std::nullopt;
-    return std::make_pair(parts[0][0], *r);
+    return std::make_pair(kind, *r);
+}
+
+void makePrivateDir(const QString &path)
+{
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QDir(dir).exists()) {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
 }
 
 } // namespace
@@ -68,15 +98,47 @@ bool RouteJournal::deleteMatches(const net::RouteRow &request, const net::RouteR
         && (!request.metric || request.metric == route.metric) && request.table == route.table;
 }
 
-bool RouteJournal::removeOne(Table &table, const net::RouteRow &row,
-                             bool (*match)(const net::RouteRow &, const net::RouteRow &))
+QList<net::RouteRow> RouteJournal::values(const Table &table)
 {
-    for (auto it = table.find(key(row)); it != table.end() && it.key() == key(row); ++it)
-        if (match(row, it.value())) {
-            table.erase(it);
-            return true;
-        }
-    return false;
+    QList<net::RouteRow> list;
+    list.reserve(qsizetype(table.size()));
+    for (const auto &[k, row] : table)
+        list.append(row);
+    return list;
+}
+
+RouteJournal::Table::const_iterator RouteJournal::findMatch(const Table &table, const net::RouteRow &row,
+                                                            bool (*match)(const net::RouteRow &, const net::RouteRow &))
+{
+    const auto [first, last] = table.equal_range(key(row));
+    for (auto it = first; it != last; ++it)
+        if (match(row, it->second))
+            return it;
+    return table.end();
+}
+
+std::optional<net::RouteRow> RouteJournal::removeOne(Table &table, const net::RouteRow &row,
+                                                    bool (*match)(const net::RouteRow &, const net::RouteRow &))
+{
+    const auto it = findMatch(table, row, match);
+    if (it == table.end())
+        return std::nullopt;
+    const net::RouteRow removed = it->second;
+    table.erase(it);
+    return removed;
+}
+
+void RouteJournal::add(char kind, const net::RouteRow &row)
+{
+    (kind == Created ? m_created : m_deleted).emplace(key(row), row);
+    writeLine(m_unwritten, kind, row);
+}
+
+void RouteJournal::drop(char kind, const net::RouteRow &row)
+{
+    // `row` is the entry as it was kept, so replaying the line removes
+    // exactly it.
+    writeLine(m_unwritten, kind == Created ? CreatedDropped : DeletedDropped, row);
 }
 
 bool RouteJournal::load()
@@ -86,34 +148,37 @@ bool RouteJournal::load()
         return false;
     m_created.clear();
     m_deleted.clear();
+    m_unwritten.clear();
+    m_lines = 0;
     while (!file.atEnd()) {
         const auto entry = readLine(file.readLine(256));
+        ++m_lines;
         if (!entry)
             continue; // a torn last line after a crash
-        (entry->first == 'c' ? m_created : m_deleted).insert(key(entry->second), entry->second);
+        const auto &[kind, row] = *entry;
+        if (kind == Created || kind == Deleted)
+            (kind == Created ? m_created : m_deleted).emplace(key(row), row);
+        else
+            removeOne(kind == CreatedDropped ? m_created : m_deleted, row, exactly);
     }
     return !isEmpty();
 }
 
-bool RouteJournal::save() const
+bool RouteJournal::save()
 {
-    if (isEmpty() && m_pendingDeleted.isEmpty()) {
+    m_unwritten.clear();
+    if (isEmpty()) {
+        m_lines = 0;
         QFile::remove(m_path);
         return true;
     }
-    const QString dir = QFileInfo(m_path).absolutePath();
-    if (!QDir(dir).exists()) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    makePrivateDir(m_path);
     QByteArray text;
-    text.reserve((m_created.size() + m_deleted.size() + m_pendingDeleted.size()) * 48);
-    for (const net::RouteRow &r : m_created)
-        writeLine(text, 'c', r);
-    for (const net::RouteRow &r : m_deleted)
-        writeLine(text, 'd', r);
-    for (const net::RouteRow &r : m_pendingDeleted)
-        writeLine(text, 'd', r);
+    text.reserve((m_created.size() + m_deleted.size()) * 48);
+    for (const auto &[k, r] : m_created)
+        writeLine(text, Created, r);
+    for (const auto &[k, r] : m_deleted)
+        writeLine(text, Deleted, r);
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcJournal) << "cannot write" << m_path;
@@ -121,91 +186,148 @@ bool RouteJournal::save() const
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(text);
-    return file.commit();
+    if (!file.commit())
+        return false;
+    m_lines = qint64(m_created.size() + m_deleted.size());
+    return true;
 }
+
+void RouteJournal::flush()
+{
+    if (m_unwritten.isEmpty())
+        return;
+    const qint64 lines = m_unwritten.count('\n');
+    const qint64 live = qint64(m_created.size() + m_deleted.size());
+    if (live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live)) {
+        save();
+        return;
+    }
+    makePrivateDir(m_path);
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        qCWarning(lcJournal) << "cannot write" << m_path;
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(m_unwritten) != m_unwritten.size())
+        qCWarning(lcJournal) << "cannot write" << m_path;
+    m_lines += lines;
+    m_unwritten.clear();
+}
+
+qint64 RouteJournal::fileSize() const { return QFileInfo(m_path).size(); }
 
 void RouteJournal::clear()
 {
     m_created.clear();
     m_deleted.clear();
-    m_pendingDeleted.clear();
     save();
+}
+
+int RouteJournal::forgetGone(const QList<net::RouteRow> &table)
+{
+    Table present;
+    present.reserve(size_t(table.size()));
+    for (const net::RouteRow &r : table)
+        present.emplace(key(r), r);
+    int forgotten = 0;
+    for (auto it = m_created.begin(); it != m_created.end();) {
+        if (findMatch(present, it->second, deleteMatches) != present.end()) {
+            ++it;
+            continue;
+        }
+        drop(Created, it->second);
+        it = m_created.erase(it);
+        ++forgotten;
+    }
+    flush();
+    return forgotten;
 }
 
 QList<bool> RouteJournal::beforeCreate(const QList<net::RouteRow> &rows)
 {
     QList<bool> restorations(rows.size(), false);
+    m_added = QList<bool>(rows.size(), false);
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        bool restoring = false;
-        for (auto it = m_deleted.constFind(key(rows[i])); it != m_deleted.constEnd() && it.key() == key(rows[i]); ++it)
-            if (sameRoute(it.value(), rows[i])) {
-                restoring = true;
-                break;
-            }
-        restorations[i] = restoring;
-        if (!restoring)
-            m_created.insert(key(rows[i]), rows[i]);
+        if (deletedMatch(rows[i])) {
+            restorations[i] = true;
+            continue;
+        }
+        // A route already written down as ours (one the kernel dropped with
+        // its interface, made again) is kept once.
+        if (findMatch(m_created, rows[i], exactly) == m_created.end()) {
+            add(Created, rows[i]);
+            m_added[i] = true;
+        }
     }
-    save();
+    flush();
     return restorations;
 }
 
 void RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations,
                                const QList<bool> &succeeded)
 {
-    bool changed = false;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (restorations[i] && succeeded[i])
-            changed |= removeOne(m_deleted, rows[i], sameRoute);
-        else if (!restorations[i] && !succeeded[i])
-            changed |= removeOne(m_created, rows[i], exactly); // refused (it existed already): not ours
+        if (restorations[i] && succeeded[i]) {
+            if (const auto removed = removeOne(m_deleted, rows[i], sameRoute))
+                drop(Deleted, *removed);
+        } else if (!restorations[i] && !succeeded[i] && i < m_added.size() && m_added[i]) {
+            // Refused (it existed already): not ours.
+            if (const auto removed = removeOne(m_created, rows[i], exactly))
+                drop(Created, *removed);
+        }
     }
-    if (changed)
-        save();
+    m_added.clear();
+    flush();
 }
 
 std::optional<net::RouteRow> RouteJournal::deletedMatch(const net::RouteRow &request) const
 {
-    for (auto it = m_deleted.constFind(key(request)); it != m_deleted.constEnd() && it.key() == key(request); ++it)
-        if (sameRoute(it.value(), request))
-            return it.value();
-    return std::nullopt;
+    const auto it = findMatch(m_deleted, request, sameRoute);
+    return it == m_deleted.end() ? std::nullopt : std::optional(it->second);
 }
 
 std::optional<net::RouteRow> RouteJournal::createdMatch(const net::RouteRow &request) const
 {
-    for (auto it = m_created.constFind(key(request)); it != m_created.constEnd() && it.key() == key(request); ++it)
-        if (deleteMatches(request, it.value()))
-            return it.value();
-    return std::nullopt;
+    const auto it = findMatch(m_created, request, deleteMatches);
+    return it == m_created.end() ? std::nullopt : std::optional(it->second);
 }
 
 void RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims)
 {
-    m_pendingDeleted.clear();
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (!matchesCreated(rows[i]) && victims[i] != net::RouteRow())
-            m_pendingDeleted.append(victims[i]);
-    if (!m_pendingDeleted.isEmpty())
-        save();
+    m_added = QList<bool>(rows.size(), false);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (matchesCreated(rows[i]) || victims[i] == net::RouteRow())
+            continue;
+        if (findMatch(m_deleted, victims[i], exactly) == m_deleted.end()) {
+            add(Deleted, victims[i]);
+            m_added[i] = true;
+        }
+    }
+    flush();
 }
 
 void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded)
 {
     for (qsizetype i = 0; i < victims.size(); ++i) {
-        if (!succeeded[i] || victims[i] == net::RouteRow())
+        if (victims[i] == net::RouteRow())
             continue;
-        if (removeOne(m_created, victims[i], deleteMatches))
+        const bool addedNow = i < m_added.size() && m_added[i];
+        if (succeeded[i]) {
+            const auto ours = removeOne(m_created, victims[i], deleteMatches);
+            if (ours)
+                drop(Created, *ours);
+            if (!ours || !addedNow)
+                continue;
+        } else if (!addedNow) {
             continue;
-        bool known = false;
-        for (auto it = m_deleted.constFind(key(victims[i])); it != m_deleted.constEnd() && it.key() == key(victims[i]);
-             ++it)
-            known |= it.value() == victims[i];
-        if (!known)
-            m_deleted.insert(key(victims[i]), victims[i]);
+        }
+        // Not deleted after all, or ours: nothing to put back.
+        if (const auto removed = removeOne(m_deleted, victims[i], exactly))
+            drop(Deleted, *removed);
     }
-    m_pendingDeleted.clear();
-    save();
+    m_added.clear();
+    flush();
 }
 
 } // namespace nivora::helper

@@ -3,17 +3,24 @@
 // memory and in a file (routes do not outlive a reboot, so the file lives on
 // /run). Changes the GUI undoes itself leave the journal: deleting a route
 // the helper created drops its entry, and creating a route the helper had
-// deleted drops that one. Look-ups are hashed by destination and mask, so
-// lists of tens of thousands of routes cost no more than the kernel's work.
+// deleted drops that one. Routes the kernel removed on its own (with their
+// interface) are forgotten when the table shows them gone. Look-ups are
+// hashed by destination and mask, so lists of tens of thousands of routes
+// cost no more than the kernel's work.
+//
+// The file is a log: each change appends its lines (an entry added or
+// dropped), and a load replays them. When dropped entries make up most of
+// it, it is written afresh with only the live ones, so its size follows
+// the routes that exist (a few times their lines at most), not the history.
 #pragma once
 
 #include "net_types.h"
 
 #include <QList>
-#include <QMultiHash>
 #include <QString>
 
 #include <optional>
+#include <unordered_map>
 
 namespace nivora::helper {
 
@@ -47,25 +54,45 @@ public:
     std::optional<net::RouteRow> createdMatch(const net::RouteRow &request) const;
     bool matchesCreated(const net::RouteRow &request) const { return createdMatch(request).has_value(); }
 
-    QList<net::RouteRow> created() const { return m_created.values(); }
-    QList<net::RouteRow> deleted() const { return m_deleted.values(); }
-    bool isEmpty() const { return m_created.isEmpty() && m_deleted.isEmpty(); }
+    QList<net::RouteRow> created() const { return values(m_created); }
+    QList<net::RouteRow> deleted() const { return values(m_deleted); }
+    bool isEmpty() const { return m_created.empty() && m_deleted.empty(); }
+
+    // Forgets the routes created that `table` (the kernel's current one)
+    // no longer has. Returns how many were forgotten.
+    int forgetGone(const QList<net::RouteRow> &table);
 
     void clear();
-    bool save() const;
+    // Writes the file afresh from what is in memory.
+    bool save();
+    qint64 fileSize() const;
 
     // The kernel's rule for which route a delete request removes.
     static bool deleteMatches(const net::RouteRow &request, const net::RouteRow &route);
 
 private:
-    using Table = QMultiHash<quint64, net::RouteRow>;
+    using Table = std::unordered_multimap<quint64, net::RouteRow>;
+    static QList<net::RouteRow> values(const Table &table);
+    // The entry under `row`'s key that `match(row, entry)` accepts.
+    static Table::const_iterator findMatch(const Table &table, const net::RouteRow &row,
+                                           bool (*match)(const net::RouteRow &, const net::RouteRow &));
     static quint64 key(const net::RouteRow &row) { return (quint64(row.destination) << 32) | row.mask; }
-    static bool removeOne(Table &table, const net::RouteRow &row, bool (*match)(const net::RouteRow &, const net::RouteRow &));
+    // Removes the first entry `match` accepts and gives it.
+    static std::optional<net::RouteRow> removeOne(Table &table, const net::RouteRow &row,
+                                                  bool (*match)(const net::RouteRow &, const net::RouteRow &));
+
+    // Each change to memory goes to the log as well.
+    void add(char kind, const net::RouteRow &row);
+    void drop(char kind, const net::RouteRow &row);
+    // Appends what the changes so far wrote down; compacts when it pays.
+    void flush();
 
     QString m_path;
     Table m_created;
     Table m_deleted;
-    QList<net::RouteRow> m_pendingDeleted; // written down ahead of a delete
+    QList<bool> m_added;    // per row of the change under way: written down by it
+    QByteArray m_unwritten; // lines not yet in the file
+    qint64 m_lines = 0;     // lines in the file
 };
 
 } // namespace nivora::helper

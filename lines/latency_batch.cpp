@@ -26,6 +26,7 @@ struct LatencyBatch::Shared
     std::atomic<int> timeoutMs{TimeoutMs};
     std::atomic<bool> cancel{false}; // the batch is going away
     std::atomic<int> waiting{0};     // queued, not started
+    std::atomic<int> inFlight{0};    // queued or running
     std::atomic<qint64> queuedTotal{0};
 
     std::mutex lock; // guards what follows
@@ -150,6 +151,8 @@ int LatencyBatch::waitingTasks() const { return m_shared->waiting; }
 
 int LatencyBatch::threadCount() const { return m_pool.activeThreadCount(); }
 
+int LatencyBatch::tasksInFlight() const { return m_shared->inFlight; }
+
 void LatencyBatch::btn_speedClick()
 {
     auto &state = SessionState::instance();
@@ -219,11 +222,13 @@ void LatencyBatch::enqueue(const Target &target)
             return;
         m_shared->busy.insert(key);
     }
+    ++m_shared->inFlight;
     ++m_shared->waiting;
     ++m_shared->queuedTotal;
     m_pool.start([shared = m_shared, target, key] {
         --shared->waiting;
         const auto done = qScopeGuard([&] {
+            --shared->inFlight;
             std::lock_guard guard(shared->lock);
             shared->busy.remove(key);
         });

@@ -53,6 +53,8 @@ public:
     bool producerRunning() const;
     int waitingTasks() const;
     int threadCount() const;
+    // Tasks queued or running: at most one per line.
+    int tasksInFlight() const;
 
     QTimer *Timer1 = nullptr;
 

@@ -28,10 +28,11 @@ quint32 readAddr(const void *data, int length)
     return qFromBigEndian(be);
 }
 
-QByteArray routeMessage(const RouteRow &row, bool create)
+// Appends the request for one route to `out`.
+void appendRouteMessage(QByteArray *out, const RouteRow &row, bool create)
 {
     const int prefix = prefixLength(row.mask).value_or(32);
-    NetlinkMessage msg(create ? RTM_NEWROUTE : RTM_DELROUTE,
+    NetlinkMessage msg(out, create ? RTM_NEWROUTE : RTM_DELROUTE,
                        quint16(NLM_F_REQUEST | (create ? (NLM_F_CREATE | NLM_F_EXCL) : 0)));
     rtmsg rtm {};
     rtm.rtm_family = AF_INET;
@@ -58,7 +59,7 @@ QByteArray routeMessage(const RouteRow &row, bool create)
         msg.addU32(RTA_PRIORITY, row.metric);
     if (row.table >= 256)
         msg.addU32(RTA_TABLE, row.table);
-    return msg.finish();
+    msg.finish();
 }
 
 QString describe(int err, const QString &kernelMessage)
@@ -190,9 +191,9 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
         knownIfindex = ifindex;
         return true;
     };
-    QList<QByteArray> requests;
+    QByteArray requests;
     QList<qsizetype> positions;
-    requests.reserve(rows.size());
+    requests.reserve(rows.size() * 80); // a request with a gateway and an interface
     positions.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const QString problem = checkRow(rows[i], create);
@@ -204,7 +205,7 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
             results[i] = OpResult::failure(ENODEV, QStringLiteral("no interface with index %1").arg(rows[i].ifindex));
             continue;
         }
-        requests.append(routeMessage(rows[i], create));
+        appendRouteMessage(&requests, rows[i], create);
         positions.append(i);
     }
     const QList<NetlinkSocket::Ack> acks = m_socket->transact(requests);

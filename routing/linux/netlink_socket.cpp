@@ -15,9 +15,13 @@ namespace nivora::net {
 
 namespace {
 
-// Requests go out in chunks of this many bytes, and every chunk's
-// acknowledgements are read before the next, so the receive buffer never
-// overflows however long the list.
+// Requests go out in chunks of this many bytes, and every chunk's answers
+// are read before the next, so the receive buffer never overflows however
+// long the list. Only the last request of a chunk asks for an
+// acknowledgement: the kernel answers a failing request with an error
+// whether or not one was asked for, and handles a chunk's requests in
+// order, so once the last one is answered every failure of the chunk has
+// arrived and the requests without an answer succeeded.
 constexpr int ChunkBytes = 64 * 1024;
 constexpr int ReceiveBytes = 256 * 1024;
 
@@ -118,52 +122,66 @@ int NetlinkSocket::dump(quint16 type, const QByteArray &body, const std::functio
     }
 }
 
-QList<NetlinkSocket::Ack> NetlinkSocket::transact(const QList<QByteArray> &requests)
+QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests)
 {
-    QList<Ack> acks(requests.size());
+    // Where each request starts.
+    QList<qsizetype> offsets;
+    offsets.reserve(requests.size() / 64);
+    for (qsizetype at = 0; at + qsizetype(sizeof(nlmsghdr)) <= requests.size();) {
+        const auto *h = reinterpret_cast<const nlmsghdr *>(requests.constData() + at);
+        if (h->nlmsg_len < sizeof(nlmsghdr) || at + qsizetype(h->nlmsg_len) > requests.size())
+            break;
+        offsets.append(at);
+        at += align(int(h->nlmsg_len));
+    }
+    QList<Ack> acks(offsets.size());
     if (m_fd < 0) {
         for (Ack &a : acks)
             a.error = m_openError ? m_openError : EBADF;
         return acks;
     }
     const quint32 firstSeq = m_seq + 1;
-    m_seq += quint32(requests.size());
+    m_seq += quint32(offsets.size());
+    for (qsizetype i = 0; i < offsets.size(); ++i) {
+        auto *h = reinterpret_cast<nlmsghdr *>(requests.data() + offsets[i]);
+        h->nlmsg_seq = firstSeq + quint32(i);
+        h->nlmsg_flags &= ~NLM_F_ACK;
+    }
+    auto endOf = [&](qsizetype i) { return i + 1 < offsets.size() ? offsets[i + 1] : requests.size(); };
 
-    QByteArray chunk;
     QByteArray buffer;
     qsizetype next = 0;
-    while (next < requests.size()) {
-        // Fill one chunk.
-        chunk.clear();
+    while (next < offsets.size()) {
+        // One chunk: as many whole requests as fit.
         const qsizetype begin = next;
-        while (next < requests.size() && (chunk.isEmpty() || chunk.size() + requests[next].size() <= ChunkBytes)) {
-            QByteArray one = requests[next];
-            auto *h = reinterpret_cast<nlmsghdr *>(one.data());
-            h->nlmsg_seq = firstSeq + quint32(next);
-            h->nlmsg_flags |= NLM_F_ACK;
-            chunk.append(one);
-            chunk.append(QByteArray(align(int(one.size())) - one.size(), '\0'));
+        const qsizetype chunkStart = offsets[begin];
+        ++next;
+        while (next < offsets.size() && endOf(next) - chunkStart <= ChunkBytes)
             ++next;
-        }
         const qsizetype count = next - begin;
+        // The chunk's last request asks for the acknowledgement.
+        reinterpret_cast<nlmsghdr *>(requests.data() + offsets[next - 1])->nlmsg_flags |= NLM_F_ACK;
+        const quint32 lastSeq = firstSeq + quint32(next - 1);
         ssize_t sent;
         do {
-            sent = ::send(m_fd, chunk.constData(), size_t(chunk.size()), 0);
+            sent = ::send(m_fd, requests.constData() + chunkStart, size_t(endOf(next - 1) - chunkStart), 0);
         } while (sent < 0 && errno == EINTR);
         if (sent < 0) {
             const int err = errno;
-            for (qsizetype i = begin; i < requests.size(); ++i)
+            for (qsizetype i = begin; i < acks.size(); ++i)
                 acks[i].error = err;
             return acks;
         }
-        // Collect this chunk's acknowledgements.
-        qsizetype answered = 0;
-        QList<bool> seen(count, false);
-        while (answered < count) {
+        // Collect this chunk's failures, up to the last request's answer.
+        bool lastAnswered = false;
+        while (!lastAnswered) {
             if (const int rc = receiveInto(buffer); rc < 0) {
+                // Whatever was not answered is unknown: count it as failed.
                 for (qsizetype i = begin; i < begin + count; ++i)
-                    if (!seen[i - begin])
+                    if (!acks[i].error)
                         acks[i].error = -rc;
+                for (qsizetype i = begin + count; i < acks.size(); ++i)
+                    acks[i].error = -rc;
                 return acks;
             }
             int left = int(buffer.size());
@@ -172,10 +190,10 @@ QList<NetlinkSocket::Ack> NetlinkSocket::transact(const QList<QByteArray> &reque
                 if (m->nlmsg_type != NLMSG_ERROR || m->nlmsg_pid != m_portId)
                     continue;
                 const qint64 index = qint64(m->nlmsg_seq) - qint64(firstSeq);
-                if (index < begin || index >= begin + count || seen[index - begin])
+                if (index < begin || index >= begin + count)
                     continue;
-                seen[index - begin] = true;
-                ++answered;
+                if (m->nlmsg_seq == lastSeq)
+                    lastAnswered = true;
                 const auto *e = static_cast<const nlmsgerr *>(NLMSG_DATA(m));
                 Ack &ack = acks[index];
                 ack.error = e->error ? -e->error : 0;
@@ -196,6 +214,13 @@ QList<NetlinkSocket::Ack> NetlinkSocket::transact(const QList<QByteArray> &reque
 }
 
 NetlinkMessage::NetlinkMessage(quint16 type, quint16 flags)
+    : NetlinkMessage(nullptr, type, flags)
+{
+}
+
+NetlinkMessage::NetlinkMessage(QByteArray *out, quint16 type, quint16 flags)
+    : m_out(out ? out : &m_data)
+    , m_start(m_out->size())
 {
     nlmsghdr h {};
     h.nlmsg_type = type;
@@ -205,8 +230,8 @@ NetlinkMessage::NetlinkMessage(quint16 type, quint16 flags)
 
 void NetlinkMessage::appendRaw(const void *data, int length)
 {
-    m_data.append(static_cast<const char *>(data), length);
-    m_data.append(QByteArray(align(length) - length, '\0'));
+    m_out->append(static_cast<const char *>(data), length);
+    m_out->append(align(length) - length, '\0');
 }
 
 void NetlinkMessage::addAttr(quint16 type, const void *data, int length)
@@ -214,14 +239,14 @@ void NetlinkMessage::addAttr(quint16 type, const void *data, int length)
     rtattr a {};
     a.rta_type = type;
     a.rta_len = quint16(RTA_LENGTH(length));
-    m_data.append(reinterpret_cast<const char *>(&a), sizeof(a));
+    m_out->append(reinterpret_cast<const char *>(&a), sizeof(a));
     appendRaw(data, length);
 }
 
 QByteArray NetlinkMessage::finish()
 {
-    reinterpret_cast<nlmsghdr *>(m_data.data())->nlmsg_len = quint32(m_data.size());
-    return m_data;
+    reinterpret_cast<nlmsghdr *>(m_out->data() + m_start)->nlmsg_len = quint32(m_out->size() - m_start);
+    return m_out == &m_data ? m_data : QByteArray();
 }
 
 void forEachAttr(const nlmsghdr *h, int fixedSize,

@@ -34,10 +34,13 @@ public:
         QString message; // the kernel's extended explanation, when it gave one
     };
 
-    // Sends change requests (each a complete message whose sequence number
-    // is filled in here) in large batches on this socket and collects one
-    // acknowledgement per request, in order.
-    QList<Ack> transact(const QList<QByteArray> &requests);
+    // Sends change requests in large batches on this socket and gives one
+    // answer per request, in order: the kernel's error for each request that
+    // failed, success for the others. `requests` holds complete messages
+    // back to back, each padded to the netlink alignment (as NetlinkMessage
+    // builds them); their sequence numbers and acknowledgement flags are
+    // filled in here.
+    QList<Ack> transact(QByteArray requests);
 
 private:
     int receiveInto(QByteArray &buffer);
@@ -53,6 +56,9 @@ class NetlinkMessage
 {
 public:
     NetlinkMessage(quint16 type, quint16 flags);
+    // Builds the message at the end of `out` instead (finish() then gives
+    // nothing): many requests in one buffer, without one allocation each.
+    NetlinkMessage(QByteArray *out, quint16 type, quint16 flags);
     template<typename T>
     void appendFixed(const T &fixed) { appendRaw(&fixed, sizeof(T)); }
     void addAttr(quint16 type, const void *data, int length);
@@ -62,6 +68,8 @@ public:
 private:
     void appendRaw(const void *data, int length);
     QByteArray m_data;
+    QByteArray *m_out = &m_data;
+    qsizetype m_start = 0;
 };
 
 // Walks the attributes that follow a fixed part of `fixedSize` bytes in `h`.

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -65,6 +66,7 @@ private slots:
     void closeWithTunnel();
     void statusTextsFit_data();
     void statusTextsFit();
+    void routeProgress();
     void qtTextsFollowTheLanguage();
     void updatePromptPaths_data();
     void updatePromptPaths();
@@ -430,6 +432,24 @@ void TestWindows::statusTextsFit()
             <= main.statuslabel->contentsRect().width();
         QVERIFY2(fits || main.statuslabel->toolTip() == text, qPrintable(text));
     }
+}
+
+// A long route list shows its progress in the status bar, and the bar goes
+// once the list is in.
+void TestWindows::routeProgress()
+{
+    SessionState::instance().langindex = LangEnglish;
+    Tfrmmain main;
+    main.show();
+    QProgressBar *bar = main.findChild<QProgressBar *>(u"routeProgress"_s);
+    QVERIFY(bar);
+    QVERIFY(!bar->isVisible());
+    main.showRouteProgress(4096, 20000);
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->text(), u"Routes 20%"_s);
+    QVERIFY(!bar->accessibleName().isEmpty());
+    main.showRouteProgress(20000, 20000);
+    QVERIFY(!bar->isVisible());
 }
 
 // Qt's own texts (message-box buttons) are in the interface language.

@@ -14,6 +14,7 @@
 #include "ras_connection.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
+#include "window_bench_machine.h"
 #include "window_driver.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/mount.h>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -50,11 +50,6 @@ QByteArray resolvConf()
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void run(const QStringList &args)
-{
-    if (test::runProgram(u"ip"_s, args) != 0)
-        std::fprintf(stderr, "ip %s failed\n", qPrintable(args.join(u' ')));
-}
 
 bool waitFor(const std::function<bool()> &done, int ms)
 {
@@ -78,28 +73,14 @@ void report(const char *what, QList<double> v)
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterPrivateNamespaces();
+    const QString error = bench::enterWindowBenchNamespaces();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
         return 1;
     }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
-    ::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755");
-    test::bindFile(u"/etc/resolv.conf"_s, LocalResolvConf);
-    test::bindStandinOverPppd();
-    run({u"link"_s, u"add"_s, u"lan0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan1"_s});
-    run({u"addr"_s, u"add"_s, u"10.200.0.10/24"_s, u"dev"_s, u"lan0"_s});
-    run({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
-    run({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
-    run({u"neigh"_s, u"add"_s, u"10.200.0.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s, u"nud"_s,
-         u"permanent"_s});
-    run({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"10.200.0.1"_s, u"dev"_s, u"lan0"_s});
-    test::writeStandinRules("*\tup\t10.64.0.2 10.64.0.1 10.64.0.53\n");
+    bench::setUpWindowBenchMachine(home, LocalResolvConf);
 
     RefBackendFixture backend;
     if (!backend.start()) {

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <net/if.h>
@@ -138,6 +139,7 @@ private slots:
     void initTestCase();
     void init();
     void roundTrip();
+    void largeBatchWhileTheLoopTurns();
     void undoWhenClientCloses();
     void undoWhenClientIsKilled();
     void recoverAfterHelperIsKilled();
@@ -188,6 +190,43 @@ void TestHelper::roundTrip()
     QCOMPARE(client->createRoute(row).errnum, EEXIST);
     QVERIFY(client->deleteRoute(row).ok);
     QCOMPARE(client->deleteRoute(row).errnum, ESRCH);
+}
+
+void TestHelper::largeBatchWhileTheLoopTurns()
+{
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    QList<RouteRow> rows;
+    for (quint32 i = 0; i < 20000; ++i) {
+        RouteRow row = hostRoute("10.96.0.0", "tun0");
+        row.destination += i;
+        rows.append(row);
+    }
+    QList<qsizetype> progress;
+    client->setBatchProgressListener([&](qsizetype done, qsizetype total) { progress.append(total - done); });
+    // A timer's handler calls the helper while the batch is under way: both
+    // get their own answers.
+    QString nestedAnswer;
+    QTimer::singleShot(0, [&] { nestedAnswer = client->call(u"ping"_s).value(u"result"_s).toString(); });
+    const BatchResult created = client->createRoutes(rows);
+    QCOMPARE(created.succeeded, 20000);
+    QCOMPARE(created.failed, 0);
+    QCOMPARE(nestedAnswer, u"pong"_s);
+    QCOMPARE(progress, (QList<qsizetype>{15904, 11808, 7712, 3616, 0})); // rows left after each part
+    client->setBatchProgressListener({});
+    QCOMPARE(routes().count(" dev tun0 "), m_routesBefore.count(" dev tun0 ") + 20000);
+
+    // Every failing row is counted, though the kernel acknowledged only the
+    // last of each chunk.
+    QList<RouteRow> mixed = rows.mid(0, 10000);
+    for (qsizetype i = 0; i < mixed.size(); i += 3)
+        mixed[i].destination = addr("10.97.0.0") + quint32(i); // not there
+    const BatchResult removed = client->deleteRoutes(mixed);
+    QCOMPARE(removed.failed, 3334);
+    QCOMPARE(removed.succeeded, 6666);
+    QVERIFY(!removed.firstError.isEmpty());
+    QCOMPARE(client->deleteRoutes(rows).succeeded, 20000 - 6666);
+    QCOMPARE(routes(), m_routesBefore);
 }
 
 void TestHelper::undoWhenClientCloses()
@@ -250,48 +289,66 @@ void TestHelper::recoverAfterHelperIsKilled()
 void TestHelper::hostileRequests_data()
 {
     QTest::addColumn<QJsonObject>("request");
+    QTest::addColumn<QByteArray>("attachment");
     const QJsonArray good = toJson(hostRoute("203.0.113.77", "tun0"));
     auto with = [&](int field, const QJsonValue &v) {
         QJsonArray row = good;
         row[field] = v;
         return QJsonObject{{u"op"_s, u"createRoute"_s}, {u"args"_s, QJsonObject{{u"row"_s, row}}}};
     };
-    QTest::newRow("unknown operation") << QJsonObject{{u"op"_s, u"runShell"_s}, {u"args"_s, QJsonObject{}}};
-    QTest::newRow("no operation") << QJsonObject{};
-    QTest::newRow("address out of range") << with(0, 4294967296.0);
-    QTest::newRow("address as text with a command") << with(0, u"203.0.113.7;reboot"_s);
-    QTest::newRow("negative address") << with(0, -1);
-    QTest::newRow("mask with a hole") << with(1, qint64(0xff00ffff));
-    QTest::newRow("host bits outside the mask") << with(1, qint64(0xffffff00));
-    QTest::newRow("interface that is not there") << with(3, 65540000);
-    QTest::newRow("negative interface") << with(3, -1);
-    QTest::newRow("huge metric") << with(6, 1e12);
-    QTest::newRow("fractional type") << with(4, 1.5);
-    QTest::newRow("broadcast type") << with(4, 3);
-    QTest::newRow("other table") << with(7, 100);
+    QTest::newRow("unknown operation") << QJsonObject{{u"op"_s, u"runShell"_s}, {u"args"_s, QJsonObject{}}} << QByteArray();
+    QTest::newRow("no operation") << QJsonObject{} << QByteArray();
+    QTest::newRow("address out of range") << with(0, 4294967296.0) << QByteArray();
+    QTest::newRow("address as text with a command") << with(0, u"203.0.113.7;reboot"_s) << QByteArray();
+    QTest::newRow("negative address") << with(0, -1) << QByteArray();
+    QTest::newRow("mask with a hole") << with(1, qint64(0xff00ffff)) << QByteArray();
+    QTest::newRow("host bits outside the mask") << with(1, qint64(0xffffff00)) << QByteArray();
+    QTest::newRow("interface that is not there") << with(3, 65540000) << QByteArray();
+    QTest::newRow("negative interface") << with(3, -1) << QByteArray();
+    QTest::newRow("huge metric") << with(6, 1e12) << QByteArray();
+    QTest::newRow("fractional type") << with(4, 1.5) << QByteArray();
+    QTest::newRow("broadcast type") << with(4, 3) << QByteArray();
+    QTest::newRow("other table") << with(7, 100) << QByteArray();
     QTest::newRow("short row") << QJsonObject{{u"op"_s, u"createRoute"_s},
-                                              {u"args"_s, QJsonObject{{u"row"_s, QJsonArray{1, 2, 3}}}}};
+                                              {u"args"_s, QJsonObject{{u"row"_s, QJsonArray{1, 2, 3}}}}} << QByteArray();
     QJsonArray tooMany;
     for (int i = 0; i < MaxBatchRows + 1; ++i)
         tooMany.append(good);
     QTest::newRow("too many rows") << QJsonObject{{u"op"_s, u"createRoutes"_s},
-                                                  {u"args"_s, QJsonObject{{u"rows"_s, tooMany}}}};
+                                                  {u"args"_s, QJsonObject{{u"rows"_s, tooMany}}}} << QByteArray();
     QTest::newRow("one bad row spoils the batch")
         << QJsonObject{{u"op"_s, u"createRoutes"_s},
-                       {u"args"_s, QJsonObject{{u"rows"_s, QJsonArray{good, QJsonArray{u"x"_s}}}}}};
+                       {u"args"_s, QJsonObject{{u"rows"_s, QJsonArray{good, QJsonArray{u"x"_s}}}}}} << QByteArray();
     QTest::newRow("dns of an unknown adapter")
         << QJsonObject{{u"op"_s, u"setAdapterDns"_s},
-                       {u"args"_s, QJsonObject{{u"adapter"_s, u"../../etc"_s}, {u"servers"_s, QJsonArray{u"1.1.1.1"_s}}}}};
+                       {u"args"_s, QJsonObject{{u"adapter"_s, u"../../etc"_s}, {u"servers"_s, QJsonArray{u"1.1.1.1"_s}}}}} << QByteArray();
     QTest::newRow("dns server with a newline")
         << QJsonObject{{u"op"_s, u"setAdapterDns"_s},
                        {u"args"_s, QJsonObject{{u"adapter"_s, u"lan0"_s},
-                                               {u"servers"_s, QJsonArray{u"1.1.1.1\nnameserver 6.6.6.6"_s}}}}};
+                                               {u"servers"_s, QJsonArray{u"1.1.1.1\nnameserver 6.6.6.6"_s}}}}} << QByteArray();
     QTest::newRow("machine value of another name")
         << QJsonObject{{u"op"_s, u"writeMachineSettings"_s},
-                       {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"../../etc/x"_s, u"1"_s}}}}}};
+                       {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"../../etc/x"_s, u"1"_s}}}}}} << QByteArray();
     QTest::newRow("machine value too long")
         << QJsonObject{{u"op"_s, u"writeMachineSettings"_s},
-                       {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"apptype"_s, QString(5000, u'x')}}}}}};
+                       {u"args"_s, QJsonObject{{u"values"_s, QJsonArray{QJsonArray{u"apptype"_s, QString(5000, u'x')}}}}}} << QByteArray();
+
+    // Packed rows beside the request: the count must match, every field in range.
+    const RouteRow goodRow = hostRoute("203.0.113.78", "tun0");
+    auto packed = [](const QJsonValue &count) {
+        return QJsonObject{{u"op"_s, u"createRoutes"_s}, {u"args"_s, QJsonObject{{u"rowCount"_s, count}}}};
+    };
+    QTest::newRow("packed: fewer rows than announced") << packed(2) << packRoutes({goodRow});
+    QTest::newRow("packed: more rows than announced") << packed(1) << packRoutes({goodRow, goodRow});
+    QTest::newRow("packed: a torn row") << packed(1) << packRoutes({goodRow}).chopped(1);
+    QTest::newRow("packed: count as text") << packed(u"1"_s) << packRoutes({goodRow});
+    QTest::newRow("packed: negative count") << packed(-1) << QByteArray();
+    QTest::newRow("packed: no rows at all") << packed(1) << QByteArray();
+    QTest::newRow("packed: beyond the limit") << packed(MaxBatchRows + 1)
+                                              << packRoutes(QList<RouteRow>(MaxBatchRows + 1, goodRow));
+    QByteArray wideInterface = packRoutes({goodRow});
+    wideInterface[12] = '\x80'; // interface index 2^31 and more
+    QTest::newRow("packed: interface out of range") << packed(1) << wideInterface;
 
     // Dial entries: names become paths and link names, properties and
     // credentials end up in pppd's files.
@@ -304,30 +361,32 @@ void TestHelper::hostileRequests_data()
         p.insert(key, v);
         return p;
     };
-    QTest::newRow("entry name climbing out") << entry(u"../../etc"_s, props);
-    QTest::newRow("entry name with a blank") << entry(u"a b"_s, props);
-    QTest::newRow("entry name too long") << entry(QString(33, u'a'), props);
-    QTest::newRow("entry name not text") << entry(12, props);
-    QTest::newRow("unknown tunnel kind") << entry(u"e1"_s, propsWith(u"strategy"_s, 3));
-    QTest::newRow("flag as text") << entry(u"e1"_s, propsWith(u"requireDataEncryption"_s, u"yes"_s));
-    QTest::newRow("server too long") << entry(u"e1"_s, propsWith(u"localPhoneNumber"_s, QString(300, u'1')));
+    QTest::newRow("entry name climbing out") << entry(u"../../etc"_s, props) << QByteArray();
+    QTest::newRow("entry name with a blank") << entry(u"a b"_s, props) << QByteArray();
+    QTest::newRow("entry name too long") << entry(QString(33, u'a'), props) << QByteArray();
+    QTest::newRow("entry name not text") << entry(12, props) << QByteArray();
+    QTest::newRow("unknown tunnel kind") << entry(u"e1"_s, propsWith(u"strategy"_s, 3)) << QByteArray();
+    QTest::newRow("flag as text") << entry(u"e1"_s, propsWith(u"requireDataEncryption"_s, u"yes"_s)) << QByteArray();
+    QTest::newRow("server too long") << entry(u"e1"_s, propsWith(u"localPhoneNumber"_s, QString(300, u'1'))) << QByteArray();
     QTest::newRow("credentials for no entry")
         << QJsonObject{{u"op"_s, u"putCredentials"_s},
-                       {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}, {u"userName"_s, u"a"_s}, {u"password"_s, u"b"_s}}}};
+                       {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}, {u"userName"_s, u"a"_s}, {u"password"_s, u"b"_s}}}} << QByteArray();
     QTest::newRow("dial of no entry")
-        << QJsonObject{{u"op"_s, u"dial"_s}, {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}}}};
+        << QJsonObject{{u"op"_s, u"dial"_s}, {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}}}} << QByteArray();
     QTest::newRow("hang-up of handle 0")
-        << QJsonObject{{u"op"_s, u"hangUp"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 0}}}};
+        << QJsonObject{{u"op"_s, u"hangUp"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 0}}}} << QByteArray();
     QTest::newRow("fractional handle")
-        << QJsonObject{{u"op"_s, u"linkStatus"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 1.5}}}};
+        << QJsonObject{{u"op"_s, u"linkStatus"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 1.5}}}} << QByteArray();
 }
 
 void TestHelper::hostileRequests()
 {
     QFETCH(QJsonObject, request);
+    QFETCH(QByteArray, attachment);
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
-    const QJsonObject response = client->call(request.value(u"op"_s).toString(), request.value(u"args"_s).toObject());
+    const QJsonObject response =
+        client->call(request.value(u"op"_s).toString(), request.value(u"args"_s).toObject(), attachment);
     QCOMPARE(response.value(u"ok"_s).toBool(), false);
     QVERIFY(!response.value(u"error"_s).toString().isEmpty());
     // The helper is still there and nothing changed.

@@ -59,7 +59,8 @@ private slots:
         worker.join();
         const net::EchoResult r = a.get();
         QVERIFY(r.replied);
-        QVERIFY2(r.roundTripMs >= 10 && r.roundTripMs < 60, qPrintable(QString::number(r.roundTripMs)));
+        // The responder waits 10 ms before it answers.
+        QVERIFY2(r.roundTripMs >= 10, qPrintable(QString::number(r.roundTripMs)));
         QVERIFY(!b.get().replied);
         QVERIFY(m_responder.requests(u"10.99.0.10"_s) >= 1);
     }

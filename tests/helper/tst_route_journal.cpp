@@ -1,5 +1,6 @@
 #include "route_journal.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -38,6 +39,9 @@ private slots:
     void deletingOwnRouteLeavesJournal();
     void restoringDeletedRouteLeavesJournal();
     void survivesReload();
+    void logReplaysEveryChange();
+    void forgetsRoutesTheKernelDropped();
+    void sizeFollowsLiveRoutes();
     void deleteMatchRule_data();
     void deleteMatchRule();
 };
@@ -112,6 +116,89 @@ void TestRouteJournal::survivesReload()
     again.clear();
     QVERIFY(!QFile::exists(path));
     QVERIFY(!RouteJournal(path).load());
+}
+
+void TestRouteJournal::logReplaysEveryChange()
+{
+    // Every kind of change, each written as lines appended to the file: a
+    // fresh journal loaded from it must hold what memory holds.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"j"_s);
+    RouteJournal j(path);
+    const QList<RouteRow> rows{route(1), route(2), route(3), route(4)};
+    j.afterCreate(rows, j.beforeCreate(rows), {true, false, true, true}); // 2 refused
+    RouteRow own = route(3);
+    own.protocol = 0;
+    j.beforeDelete({own}, {route(3)});
+    j.afterDelete({route(3)}, {true}); // ours again deleted
+    const RouteRow dhcp = route(0, 0xC0000201, 2, 16);
+    j.beforeDelete({route(0, 0xC0000201)}, {dhcp});
+    j.afterDelete({dhcp}, {true}); // someone else's, deleted
+    const RouteRow other = route(9, 0, 2, ProtocolStatic);
+    j.beforeDelete({route(9)}, {other});
+    j.afterDelete({other}, {false}); // a delete that failed leaves nothing
+    // Made again after the kernel dropped it: kept once.
+    j.afterCreate({route(1)}, j.beforeCreate({route(1)}), {true});
+
+    QCOMPARE(sorted(j.created()), (QList<RouteRow>{route(1), route(4)}));
+    QCOMPARE(j.deleted(), QList<RouteRow>{dhcp});
+    RouteJournal again(path);
+    QVERIFY(again.load());
+    QCOMPARE(sorted(again.created()), sorted(j.created()));
+    QCOMPARE(again.deleted(), j.deleted());
+
+    // Put back: the restoration drops the entry, on disk too.
+    j.afterCreate({dhcp}, j.beforeCreate({dhcp}), {true});
+    RouteJournal third(path);
+    third.load();
+    QVERIFY(third.deleted().isEmpty());
+    QCOMPARE(sorted(third.created()), (QList<RouteRow>{route(1), route(4)}));
+}
+
+void TestRouteJournal::forgetsRoutesTheKernelDropped()
+{
+    QTemporaryDir dir;
+    RouteJournal j(dir.filePath(u"j"_s));
+    const RouteRow onLink = route(1, 0, 5);           // through an interface that went away
+    const RouteRow viaGateway = route(2, 0x0A000001, 0); // interface left to the kernel
+    const RouteRow kept = route(3, 0, 6);
+    j.afterCreate({onLink, viaGateway, kept}, j.beforeCreate({onLink, viaGateway, kept}), {true, true, true});
+    RouteRow inTable = viaGateway;
+    inTable.ifindex = 7; // the kernel names the interface it chose
+    QCOMPARE(j.forgetGone({inTable, kept, route(4)}), 1);
+    QCOMPARE(sorted(j.created()), (QList<RouteRow>{viaGateway, kept}));
+    RouteJournal again(dir.filePath(u"j"_s));
+    again.load();
+    QCOMPARE(sorted(again.created()), (QList<RouteRow>{viaGateway, kept}));
+    QCOMPARE(j.forgetGone({}), 2);
+    QVERIFY(!QFile::exists(dir.filePath(u"j"_s)));
+}
+
+void TestRouteJournal::sizeFollowsLiveRoutes()
+{
+    // A session's routes made and dropped with their link, many times over,
+    // beside one route that stays: the file stays as small as after one.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"j"_s);
+    RouteJournal j(path);
+    const RouteRow stays = route(0x0B000001);
+    j.afterCreate({stays}, j.beforeCreate({stays}), {true});
+    QList<RouteRow> game;
+    for (quint32 i = 0; i < 3000; ++i)
+        game.append(route(0x0A000000 + (i << 8), 0x0A0000FE, 0));
+    const QList<bool> ok(game.size(), true);
+    qint64 afterOne = 0;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        j.afterCreate(game, j.beforeCreate(game), ok);
+        QCOMPARE(j.created().size(), game.size() + 1);
+        j.forgetGone({stays});
+        if (cycle == 0)
+            afterOne = QFileInfo(path).size();
+        QVERIFY2(QFileInfo(path).size() <= afterOne, qPrintable(QString::number(QFileInfo(path).size())));
+    }
+    RouteJournal again(path);
+    QVERIFY(again.load());
+    QCOMPARE(again.created(), QList<RouteRow>{stays});
 }
 
 void TestRouteJournal::deleteMatchRule_data()

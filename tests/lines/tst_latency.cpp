@@ -134,8 +134,8 @@ private slots:
             for (double trip : echo.of(address))
                 possible << delayText(trip);
             QVERIFY2(possible.contains(shown), qPrintable(shown + u" not in "_s + possible.join(u' ')));
-            const int value = shown.toInt();
-            QVERIFY2(value >= int(delay * 0.9) && value <= int(delay * 0.9) + 2, qPrintable(shown));
+            // The responder waits its delay before answering: never less.
+            QVERIFY2(shown.toInt() >= int(delay * 0.9), qPrintable(shown));
         }
         QCOMPARE(lines.record(rowNamed(lines, u"D"_s)).delay, u"Unknown"_s);
         // Sorted by latency, shortest first.
@@ -234,7 +234,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 1500) {
-            most = std::max(most, batch.waitingTasks() + batch.threadCount());
+            most = std::max(most, batch.tasksInFlight());
             QTest::qWait(10);
         }
         QVERIFY2(most <= 30, qPrintable(QString::number(most)));

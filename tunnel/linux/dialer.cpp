@@ -127,6 +127,7 @@ Dialer::Dialer(DialerPaths paths, QObject *parent)
 {
     m_poll.setInterval(PollMs);
     connect(&m_poll, &QTimer::timeout, this, &Dialer::poll);
+    connect(&m_watch, &QFileSystemWatcher::directoryChanged, this, &Dialer::poll);
 }
 
 Dialer::~Dialer() { shutdown(); }
@@ -302,6 +303,7 @@ DialStart Dialer::dial(const QString &name)
                              << handle;
     m_links[handle] = std::move(link);
     m_poll.start();
+    watchLinks();
     return {net::OpResult::success(), handle};
 }
 
@@ -445,6 +447,22 @@ void Dialer::poll()
     }
     if (!active)
         m_poll.stop();
+    watchLinks();
+}
+
+void Dialer::watchLinks()
+{
+    QStringList wanted;
+    for (const auto &[handle, link] : m_links)
+        if (!link->ended && !link->up && QFileInfo(linkDir(*link)).isDir())
+            wanted.append(linkDir(*link));
+    const QStringList watched = m_watch.directories();
+    for (const QString &dir : watched)
+        if (!wanted.contains(dir))
+            m_watch.removePath(dir);
+    for (const QString &dir : wanted)
+        if (!watched.contains(dir))
+            m_watch.addPath(dir);
 }
 
 void Dialer::pollLink(Link &link)
@@ -696,6 +714,8 @@ void Dialer::shutdown()
     if (QFileInfo(entries).isDir())
         removeDirectory(entries);
     m_poll.stop();
+    if (const QStringList watched = m_watch.directories(); !watched.isEmpty())
+        m_watch.removePaths(watched);
 }
 
 void Dialer::recover()

@@ -2,12 +2,15 @@
 // the runtime directory (root only); a dial runs pppd on the entry's options
 // file, with pptp as its pty (mode 1) or through the private xl2tpd (mode 2).
 // The state of each dial is polled from what pppd leaves behind (its pid
-// file, the hook's report, its exit) and announced by linkChanged().
+// file, the hook's report, its exit) and announced by linkChanged(). A link
+// on its way up has its entry directory watched as well, so the hook's
+// report is read the moment it lands rather than at the next poll.
 #pragma once
 
 #include "dial_types.h"
 #include "net_types.h"
 
+#include <QFileSystemWatcher>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -89,6 +92,7 @@ public:
     QString entryDir(const QString &name) const;
     // Tests: how long a hung-up pppd has before it is killed (15 s).
     void setKillAfter(int ms) { m_killAfterMs = ms; }
+    void setPollInterval(int ms) { m_poll.setInterval(ms); }
 
 signals:
     void linkChanged(const nivora::dial::LinkStatus &status);
@@ -99,6 +103,8 @@ private:
 
     void poll();
     void pollLink(Link &link);
+    // Watches the directories of the links still coming up, and only those.
+    void watchLinks();
     // Writes the options file and starts pppd (mode 1) or the LAC's call
     // (mode 2) for one attempt of the link's dial.
     net::OpResult startAttempt(Link &link, bool withoutMppe);
@@ -120,6 +126,7 @@ private:
     quint32 m_nextHandle = 1;
     int m_killAfterMs = 15000;
     QTimer m_poll;
+    QFileSystemWatcher m_watch;
     std::unique_ptr<Xl2tpdInstance> m_xl2tpd;
 };
 

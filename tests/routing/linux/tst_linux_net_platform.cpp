@@ -45,6 +45,7 @@ private slots:
     void refusals_data();
     void refusals();
     void batchOfTwentyThousand();
+    void kernelRefusalsRowByRow();
     void addressAndNeighbourTables();
     void adapters();
     void machineSettings();
@@ -170,6 +171,44 @@ void TestLinuxNetPlatform::batchOfTwentyThousand()
     b = m_platform.deleteRoutes(rows);
     QCOMPARE(b.succeeded, 19999);
     QCOMPARE(witnessRoutes({u"dev"_s, u"tun0"_s}).filter(u"10.64."_s).size(), 0);
+}
+
+// Only the last request of each chunk asks for an acknowledgement; every
+// row the kernel refuses is still known, wherever it stands in the batch
+// (first, in the middle, last of a chunk, last of all).
+void TestLinuxNetPlatform::kernelRefusalsRowByRow()
+{
+    QList<RouteRow> rows;
+    for (int i = 0; i < 6000; ++i) {
+        RouteRow row;
+        row.destination = addr("10.80.0.0") + quint32(i) * 256;
+        row.mask = 0xffffff00;
+        row.ifindex = ifindexOf("tun0");
+        rows.append(row);
+    }
+    const QList<int> existing{0, 1, 777, 1023, 1024, 2047, 4000, 5999};
+    QList<RouteRow> first;
+    for (int i : existing)
+        first.append(rows[i]);
+    QCOMPARE(m_platform.createRoutes(first).succeeded, int(existing.size()));
+
+    QList<OpResult> results = m_platform.changeRoutes(rows, true);
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(results[i].ok, !existing.contains(i));
+        if (!results[i].ok)
+            QCOMPARE(results[i].errnum, EEXIST);
+    }
+    QCOMPARE(witnessRoutes({u"dev"_s, u"tun0"_s}).filter(u"/24"_s).size(), 6000);
+
+    // Delete all but the rows removed beforehand: those are missing.
+    QCOMPARE(m_platform.deleteRoutes(first).succeeded, int(existing.size()));
+    results = m_platform.changeRoutes(rows, false);
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(results[i].ok, !existing.contains(i));
+        if (!results[i].ok)
+            QCOMPARE(results[i].errnum, ESRCH);
+    }
+    QCOMPARE(witnessRoutes({u"dev"_s, u"tun0"_s}).filter(u"/24"_s).size(), 0);
 }
 
 void TestLinuxNetPlatform::addressAndNeighbourTables()

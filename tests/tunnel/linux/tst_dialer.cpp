@@ -140,6 +140,21 @@ private slots:
         QVERIFY(dialer.entryNames().isEmpty());
     }
 
+    void linkUpIsHeardWithoutPolling()
+    {
+        // With polling all but off, the hook's report alone brings the link up.
+        Dialer dialer(testPaths());
+        dialer.setPollInterval(3600 * 1000);
+        QVERIFY(dialer.putEntry(u"1215101010124"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"1215101010124"_s, {u"alice"_s, u"secret"_s}).ok);
+        const DialStart start = dialer.dial(u"1215101010124"_s);
+        QVERIFY2(start.result.ok, qPrintable(start.result.error));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateConnected, 10000);
+        dialer.setPollInterval(200);
+        QVERIFY(dialer.hangUp(start.handle).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateDisconnected, 10000);
+    }
+
     // Each ending the stand-in plays, as pppd ends, maps to its number.
     void pptpFailures_data()
     {
