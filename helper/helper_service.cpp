@@ -118,10 +118,17 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     for (net::RouteRow &row : rows)
         if (const auto original = m_journal.deletedMatch(row))
             row = *original;
-    const QList<bool> restorations = m_journal.beforeCreate(rows);
-    const QList<net::OpResult> results = m_platform.changeRoutes(rows, true);
-    m_journal.afterCreate(rows, restorations, okFlags(results));
-    return results;
+    // Each batch the kernel has answered is written down at once: a row is
+    // ours only once the kernel made it, and a helper killed mid-batch
+    // leaves unrecorded at most the rows of the batch under way.
+    const QList<bool> restorations = m_journal.restorations(rows);
+    qsizetype recorded = 0;
+    return m_platform.changeRoutes(rows, true, [&](qsizetype end, const QList<net::OpResult> &results) {
+        if (end <= recorded)
+            return;
+        m_journal.afterCreate(rows, restorations, okFlags(results), recorded, end);
+        recorded = end;
+    });
 }
 
 QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)

@@ -244,40 +244,31 @@ int RouteJournal::forgetGone(const QList<net::RouteRow> &table)
     return forgotten;
 }
 
-QList<bool> RouteJournal::beforeCreate(const QList<net::RouteRow> &rows)
+QList<bool> RouteJournal::restorations(const QList<net::RouteRow> &rows) const
 {
     QList<bool> restorations(rows.size(), false);
-    m_added = QList<bool>(rows.size(), false);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (deletedMatch(rows[i])) {
-            restorations[i] = true;
-            continue;
-        }
-        // A route already written down as ours (one the kernel dropped with
-        // its interface, made again) is kept once.
-        if (findMatch(m_created, rows[i], exactly) == m_created.end()) {
-            add(Created, rows[i]);
-            m_added[i] = true;
-        }
-    }
-    flush();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        restorations[i] = deletedMatch(rows[i]).has_value();
     return restorations;
 }
 
 void RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations,
-                               const QList<bool> &succeeded)
+                               const QList<bool> &succeeded, qsizetype from, qsizetype to)
 {
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (restorations[i] && succeeded[i]) {
+    if (to < 0 || to > rows.size())
+        to = rows.size();
+    for (qsizetype i = from; i < to; ++i) {
+        if (!succeeded[i])
+            continue; // refused (it existed already, or could not be made): not ours
+        if (restorations[i]) {
             if (const auto removed = removeOne(m_deleted, rows[i], sameRoute))
                 drop(Deleted, *removed);
-        } else if (!restorations[i] && !succeeded[i] && i < m_added.size() && m_added[i]) {
-            // Refused (it existed already): not ours.
-            if (const auto removed = removeOne(m_created, rows[i], exactly))
-                drop(Created, *removed);
+        } else if (findMatch(m_created, rows[i], exactly) == m_created.end()) {
+            // A route already written down as ours (one the kernel dropped
+            // with its interface, made again) is kept once.
+            add(Created, rows[i]);
         }
     }
-    m_added.clear();
     flush();
 }
 

@@ -1,6 +1,7 @@
 // What the helper has changed in the route table, so it can be undone when
-// the GUI goes away. Every change is written down before it is made, in
-// memory and in a file (routes do not outlive a reboot, so the file lives on
+// the GUI goes away. A route deleted is written down before it goes, a
+// route created as soon as the kernel has accepted it, in memory and in a
+// file (routes do not outlive a reboot, so the file lives on
 // /run). Changes the GUI undoes itself leave the journal: deleting a route
 // the helper created drops its entry, and creating a route the helper had
 // deleted drops that one. Routes the kernel removed on its own (with their
@@ -32,12 +33,16 @@ public:
     // Loads what a helper that died left behind; false when there is nothing.
     bool load();
 
-    // Before creating `rows`: rows that put back a deleted route only drop
-    // that entry; the others are written down as created. Returns, per row,
-    // whether it was taken as a restoration.
-    QList<bool> beforeCreate(const QList<net::RouteRow> &rows);
-    // After creating: rows the kernel refused are not ours after all.
-    void afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations, const QList<bool> &succeeded);
+    // Which of `rows` put back a route the helper deleted (they only drop
+    // that entry when made); nothing is written.
+    QList<bool> restorations(const QList<net::RouteRow> &rows) const;
+    // After the kernel answered for rows [from, to) of a create: the rows it
+    // made are written down as ours, restorations drop their entry. A row
+    // counts as ours only once the kernel accepted it as new, so a row it
+    // refused (an identical route of someone else's) is never ours, even
+    // for a moment.
+    void afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations, const QList<bool> &succeeded,
+                     qsizetype from = 0, qsizetype to = -1);
 
     // Before deleting: `rows` are the requests, `victims` the kernel rows
     // each request will remove (a default-constructed row when unknown).

@@ -178,7 +178,7 @@ std::optional<QList<RouteRow>> LinuxNetPlatform::routeTable()
     return rows;
 }
 
-QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create)
+QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled)
 {
     QList<OpResult> results(rows.size());
     int knownIfindex = 0; // the rows of a batch mostly share one interface
@@ -208,12 +208,19 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
         appendRouteMessage(&requests, rows[i], create);
         positions.append(i);
     }
-    const QList<NetlinkSocket::Ack> acks = m_socket->transact(requests);
-    for (qsizetype k = 0; k < acks.size(); ++k) {
-        const auto &ack = acks[k];
-        results[positions[k]] = ack.error ? OpResult::failure(ack.error, describe(ack.error, ack.message))
-                                          : OpResult::success();
-    }
+    qsizetype settled = 0; // requests whose results are in `results`
+    auto take = [&](qsizetype end, const QList<NetlinkSocket::Ack> &acks) {
+        for (; settled < end; ++settled) {
+            const auto &ack = acks[settled];
+            results[positions[settled]] = ack.error ? OpResult::failure(ack.error, describe(ack.error, ack.message))
+                                                    : OpResult::success();
+        }
+        if (onSettled)
+            // Rows refused before the kernel up to the next request are settled too.
+            onSettled(end < positions.size() ? positions[end] : rows.size(), results);
+    };
+    const QList<NetlinkSocket::Ack> acks = m_socket->transact(requests, take);
+    take(acks.size(), acks);
     return results;
 }
 

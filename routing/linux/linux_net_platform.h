@@ -6,6 +6,7 @@
 #include "dns_backend.h"
 #include "net_platform.h"
 
+#include <functional>
 #include <memory>
 
 namespace nivora::net {
@@ -37,7 +38,10 @@ public:
     OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
 
     // Per-row results of a batch (the helper journals from them).
-    QList<OpResult> changeRoutes(const QList<RouteRow> &rows, bool create);
+    // `onSettled`, when set, hears as the batch goes which rows have their
+    // final results: those before `end`, in `results`.
+    using RowsSettled = std::function<void(qsizetype end, const QList<OpResult> &results)>;
+    QList<OpResult> changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled = {});
 
     DnsBackend *dnsBackend() const { return m_dns.get(); }
 

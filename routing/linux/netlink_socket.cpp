@@ -122,7 +122,7 @@ int NetlinkSocket::dump(quint16 type, const QByteArray &body, const std::functio
     }
 }
 
-QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests)
+QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests, const ChunkDone &onChunk)
 {
     // Where each request starts.
     QList<qsizetype> offsets;
@@ -209,6 +209,8 @@ QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests)
                 }
             }
         }
+        if (onChunk)
+            onChunk(next, acks);
     }
     return acks;
 }

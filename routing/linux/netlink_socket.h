@@ -39,8 +39,10 @@ public:
     // failed, success for the others. `requests` holds complete messages
     // back to back, each padded to the netlink alignment (as NetlinkMessage
     // builds them); their sequence numbers and acknowledgement flags are
-    // filled in here.
-    QList<Ack> transact(QByteArray requests);
+    // filled in here. `onChunk`, when set, hears after each batch which
+    // requests have their final answers: those before `end`.
+    using ChunkDone = std::function<void(qsizetype end, const QList<Ack> &acks)>;
+    QList<Ack> transact(QByteArray requests, const ChunkDone &onChunk = {});
 
 private:
     int receiveInto(QByteArray &buffer);

@@ -1,5 +1,6 @@
 #include "route_journal.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,14 +49,35 @@ private slots:
 
 void TestRouteJournal::createdAndRefused()
 {
+    // A row counts as ours only once the kernel made it: one it refused (an
+    // identical route someone else has) never reaches the file, so a helper
+    // killed at any moment of the batch cannot leave it to be undone. Rows
+    // are recorded batch by batch as the kernel answers.
     QTemporaryDir dir;
-    RouteJournal j(dir.filePath(u"j"_s));
+    const QString path = dir.filePath(u"j"_s);
+    RouteJournal j(path);
     const QList<RouteRow> rows{route(1), route(2), route(3)};
-    const QList<bool> restorations = j.beforeCreate(rows);
+    const QList<bool> restorations = j.restorations(rows);
     QCOMPARE(restorations, (QList<bool>{false, false, false}));
-    QCOMPARE(j.created().size(), 3); // written down before the change
-    j.afterCreate(rows, restorations, {true, false, true});
-    QCOMPARE(sorted(j.created()), (QList<RouteRow>{route(1), route(3)})); // the refused one existed before: not ours
+    QVERIFY(j.created().isEmpty()); // nothing is ours before the kernel answers
+    j.afterCreate(rows, restorations, {true, false, true}, 0, 2);
+    {
+        RouteJournal afterKill(path); // what a helper killed here leaves
+        QVERIFY(afterKill.load());
+        QCOMPARE(afterKill.created(), (QList<RouteRow>{route(1)}));
+    }
+    j.afterCreate(rows, restorations, {true, false, true}, 2, 3);
+    QCOMPARE(sorted(j.created()), (QList<RouteRow>{route(1), route(3)}));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    RouteJournal onlyTwo(dir.filePath(u"k"_s));
+    onlyTwo.afterCreate({route(2)}, {false}, {true});
+    QFile two(dir.filePath(u"k"_s));
+    QVERIFY(two.open(QIODevice::ReadOnly));
+    const QByteArray lineOfTwo = two.readAll().trimmed();
+    QVERIFY(!lineOfTwo.isEmpty());
+    QVERIFY2(!log.contains(lineOfTwo), log.constData());
 }
 
 void TestRouteJournal::deletingOwnRouteLeavesJournal()
@@ -63,7 +85,7 @@ void TestRouteJournal::deletingOwnRouteLeavesJournal()
     QTemporaryDir dir;
     RouteJournal j(dir.filePath(u"j"_s));
     const QList<RouteRow> rows{route(1)};
-    j.afterCreate(rows, j.beforeCreate(rows), {true});
+    j.afterCreate(rows, j.restorations(rows), {true});
     RouteRow request = route(1);
     request.protocol = 0; // "any protocol", as the removals send it
     request.type = 0;
@@ -92,7 +114,7 @@ void TestRouteJournal::restoringDeletedRouteLeavesJournal()
     QCOMPARE(j.deletedMatch(requested), std::optional<RouteRow>(original));
     QCOMPARE(j.deletedMatch(route(0, 0xC0000202, 2, ProtocolBoot)), std::nullopt); // another gateway
     const QList<RouteRow> back{*j.deletedMatch(requested)};
-    const QList<bool> restorations = j.beforeCreate(back);
+    const QList<bool> restorations = j.restorations(back);
     QCOMPARE(restorations, QList<bool>{true});
     j.afterCreate(back, restorations, {true});
     QVERIFY(j.isEmpty());
@@ -105,7 +127,7 @@ void TestRouteJournal::survivesReload()
     {
         RouteJournal j(path);
         const QList<RouteRow> rows{route(7)};
-        j.afterCreate(rows, j.beforeCreate(rows), {true});
+        j.afterCreate(rows, j.restorations(rows), {true});
         j.beforeDelete({route(0, 0xC0000201)}, {route(0, 0xC0000201, 2, 16)});
         // A crash here: the delete was written down ahead and counts as done.
     }
@@ -126,7 +148,7 @@ void TestRouteJournal::logReplaysEveryChange()
     const QString path = dir.filePath(u"j"_s);
     RouteJournal j(path);
     const QList<RouteRow> rows{route(1), route(2), route(3), route(4)};
-    j.afterCreate(rows, j.beforeCreate(rows), {true, false, true, true}); // 2 refused
+    j.afterCreate(rows, j.restorations(rows), {true, false, true, true}); // 2 refused
     RouteRow own = route(3);
     own.protocol = 0;
     j.beforeDelete({own}, {route(3)});
@@ -138,7 +160,7 @@ void TestRouteJournal::logReplaysEveryChange()
     j.beforeDelete({route(9)}, {other});
     j.afterDelete({other}, {false}); // a delete that failed leaves nothing
     // Made again after the kernel dropped it: kept once.
-    j.afterCreate({route(1)}, j.beforeCreate({route(1)}), {true});
+    j.afterCreate({route(1)}, j.restorations({route(1)}), {true});
 
     QCOMPARE(sorted(j.created()), (QList<RouteRow>{route(1), route(4)}));
     QCOMPARE(j.deleted(), QList<RouteRow>{dhcp});
@@ -148,7 +170,7 @@ void TestRouteJournal::logReplaysEveryChange()
     QCOMPARE(again.deleted(), j.deleted());
 
     // Put back: the restoration drops the entry, on disk too.
-    j.afterCreate({dhcp}, j.beforeCreate({dhcp}), {true});
+    j.afterCreate({dhcp}, j.restorations({dhcp}), {true});
     RouteJournal third(path);
     third.load();
     QVERIFY(third.deleted().isEmpty());
@@ -162,7 +184,7 @@ void TestRouteJournal::forgetsRoutesTheKernelDropped()
     const RouteRow onLink = route(1, 0, 5);           // through an interface that went away
     const RouteRow viaGateway = route(2, 0x0A000001, 0); // interface left to the kernel
     const RouteRow kept = route(3, 0, 6);
-    j.afterCreate({onLink, viaGateway, kept}, j.beforeCreate({onLink, viaGateway, kept}), {true, true, true});
+    j.afterCreate({onLink, viaGateway, kept}, j.restorations({onLink, viaGateway, kept}), {true, true, true});
     RouteRow inTable = viaGateway;
     inTable.ifindex = 7; // the kernel names the interface it chose
     QCOMPARE(j.forgetGone({inTable, kept, route(4)}), 1);
@@ -182,14 +204,14 @@ void TestRouteJournal::sizeFollowsLiveRoutes()
     const QString path = dir.filePath(u"j"_s);
     RouteJournal j(path);
     const RouteRow stays = route(0x0B000001);
-    j.afterCreate({stays}, j.beforeCreate({stays}), {true});
+    j.afterCreate({stays}, j.restorations({stays}), {true});
     QList<RouteRow> game;
     for (quint32 i = 0; i < 3000; ++i)
         game.append(route(0x0A000000 + (i << 8), 0x0A0000FE, 0));
     const QList<bool> ok(game.size(), true);
     qint64 afterOne = 0;
     for (int cycle = 0; cycle < 20; ++cycle) {
-        j.afterCreate(game, j.beforeCreate(game), ok);
+        j.afterCreate(game, j.restorations(game), ok);
         QCOMPARE(j.created().size(), game.size() + 1);
         j.forgetGone({stays});
         if (cycle == 0)
