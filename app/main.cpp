@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho));
     helper->setBatchProgressListener(
         [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });
+    helper->setLossListener([&window](const QString &why, bool restarted) { window.helperLost(why, restarted); });
     if (!window.FormCreate())
         return 0;
     // The settings window's creation puts the user's preferences in force and
@@ -42,5 +43,6 @@ int main(int argc, char *argv[])
     window.show();
     const int rc = app.exec();
     helper->setBatchProgressListener({}); // the window goes first
+    helper->setLossListener({});
     return rc;
 }

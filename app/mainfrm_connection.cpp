@@ -115,6 +115,20 @@ void Tfrmmain::setStatus(const QString &text, bool red)
 
 void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setText(text); }
 
+void Tfrmmain::helperLost(const QString &why, bool restarted)
+{
+    routeProgress->hide();
+    const QString text = restarted
+        ? txt(u"The network helper stopped (%1); a new one restored the network settings",
+              u"网络助手意外退出（%1），已重新启动并恢复网络设置")
+        : txt(u"The network helper stopped (%1) and could not be started again", u"网络助手意外退出（%1），无法重新启动");
+    if (restarted)
+        connection()->helperReplaced();
+    setStatus(text.arg(why), true);
+    statuslabel->setToolTip(text.arg(why));
+    showBalloon(caption(), text.arg(why));
+}
+
 void Tfrmmain::showRouteProgress(qsizetype done, qsizetype total)
 {
     if (total <= 0 || done >= total) {

@@ -94,6 +94,9 @@ public:
     // How far a long route list is on its way to the kernel; hidden again
     // once `done` reaches `total`.
     void showRouteProgress(qsizetype done, qsizetype total);
+    // The helper went away (`why`); `restarted`: a new one put the machine
+    // back and serves from now on.
+    void helperLost(const QString &why, bool restarted);
     LatencyBatch *latency() const { return m_latency.get(); }
     TForm1 *speedForm() const { return TForm1_; }
 

@@ -95,6 +95,16 @@ void ConnectionController::programClose()
     hangupentry();
 }
 
+void ConnectionController::helperReplaced()
+{
+    if (m_routing)
+        m_routing->forgetChanges();
+    // The drop watch looks now rather than at its next tick: the tunnel
+    // went with the helper.
+    if (autodialstatus->isActive())
+        autodialstatusTimer();
+}
+
 void ConnectionController::stopLiveTimers()
 {
     rast12->stop();

@@ -4,6 +4,7 @@
 #include "protocol.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -35,6 +37,9 @@ constexpr int RequestTimeoutMs = 60000;
 constexpr qint64 QuietWaitMs = 4;
 constexpr int PumpSliceMs = 4;
 const char *const PkexecPath = "/usr/bin/pkexec";
+// A helper that keeps going away is not started again without end.
+constexpr int MaxRestartsInWindow = 3;
+constexpr qint64 RestartWindowMs = 60000;
 
 QJsonObject unavailable(const QString &why)
 {
@@ -55,14 +60,30 @@ QString HelperClient::helperProgram()
 
 std::unique_ptr<HelperClient> HelperClient::launch(const QString &program)
 {
+    return std::make_unique<HelperClient>(program);
+}
+
+HelperClient::HelperClient(QString program)
+    : m_program(std::move(program))
+    , m_reader(std::make_unique<net::LinuxNetPlatform>(net::makeDnsBackendForLocalAdapter()))
+{
+    start();
+}
+
+void HelperClient::start()
+{
+    ++m_generation;
+    m_state = State::Starting;
+    m_failure.clear();
+    m_fd = -1;
+    m_child = 0;
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        auto client = std::make_unique<HelperClient>(-1, 0);
-        client->fail(u"cannot make a socket pair"_s);
-        return client;
+        fail(u"cannot make a socket pair"_s);
+        return;
     }
     const bool root = ::geteuid() == 0;
-    const QByteArray helper = QFile::encodeName(program);
+    const QByteArray helper = QFile::encodeName(m_program);
     QList<QByteArray> args;
     if (!root)
         args << QByteArray(PkexecPath);
@@ -80,12 +101,10 @@ std::unique_ptr<HelperClient> HelperClient::launch(const QString &program)
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(sv[1]);
-
-    auto client = std::make_unique<HelperClient>(sv[0], rc == 0 ? pid : 0);
+    m_fd = sv[0];
+    m_child = rc == 0 ? pid : 0;
     if (rc != 0)
-        client->fail(u"cannot start %1: %2"_s.arg(QString::fromLocal8Bit(argv[0]),
-                                                   QString::fromLocal8Bit(std::strerror(rc))));
-    return client;
+        fail(u"cannot start %1: %2"_s.arg(QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(std::strerror(rc))));
 }
 
 HelperClient::HelperClient(int fd, pid_t child)
@@ -117,6 +136,55 @@ void HelperClient::fail(const QString &why)
         qCWarning(lcClient).noquote() << "helper unavailable:" << why;
     m_state = State::Failed;
     m_failure = why;
+}
+
+void HelperClient::lose(const QString &why)
+{
+    const bool wasReady = m_state == State::Ready;
+    const QString cause = childAlive() ? why : m_failure;
+    fail(cause);
+    if (m_notifier) {
+        // This may run from the notifier's own signal.
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!wasReady || m_program.isEmpty())
+        return;
+    // The lost helper's links are gone with it (the next one ends what is
+    // left of them): they are reported ended, as a link that dropped.
+    for (const quint32 handle : std::as_const(m_liveHandles)) {
+        m_endedHandles.insert(handle);
+        dial::LinkStatus ended;
+        ended.handle = handle;
+        ended.state = dial::StateDisconnected;
+        ended.detail = cause;
+        m_pendingEvents.append(ended);
+    }
+    m_liveHandles.clear();
+    QTimer::singleShot(0, m_context.get(), [this, cause] { restart(cause); });
+}
+
+void HelperClient::restart(const QString &why)
+{
+    deliverEvents(); // the lost links end first
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_restartTimes.removeIf([now](qint64 t) { return now - t > RestartWindowMs; });
+    if (m_restartTimes.size() >= MaxRestartsInWindow) {
+        qCWarning(lcClient).noquote() << u"the helper went away again (%1); not starting another"_s.arg(why);
+        if (m_lossListener)
+            m_lossListener(why, false);
+        return;
+    }
+    m_restartTimes.append(now);
+    ++m_restarts;
+    qCWarning(lcClient).noquote() << u"the helper went away (%1); starting a new one"_s.arg(why);
+    start();
+    const bool ready = waitReady(m_startTimeoutMs);
+    if (m_lossListener)
+        m_lossListener(why, ready);
 }
 
 bool HelperClient::childAlive()
@@ -179,10 +247,11 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const
         return unavailable(m_failure.isEmpty() ? u"the helper is not running"_s : m_failure);
     const qint64 id = ++m_nextId;
     if (!writeFrame(m_fd, {{u"id"_s, id}, {u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs, attachment)) {
-        childAlive();
-        fail(u"the helper stopped answering"_s);
+        lose(u"the helper stopped answering"_s);
         return unavailable(m_failure);
     }
+    // A helper started again while this call waits never heard it.
+    const int generation = m_generation;
     // Most answers come within a millisecond: wait for them on the socket
     // alone. A longer wait keeps the event loop turning between short ones.
     const bool mayPump = QCoreApplication::instance()
@@ -195,8 +264,8 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const
             m_answers.erase(it);
             return answer;
         }
-        if (m_state != State::Ready)
-            return unavailable(m_failure);
+        if (m_state != State::Ready || m_generation != generation)
+            return unavailable(m_failure.isEmpty() ? u"the helper went away"_s : m_failure);
         const qint64 waited = clock.elapsed();
         if (waited >= RequestTimeoutMs) {
             fail(u"the helper stopped answering"_s);
@@ -207,7 +276,7 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             // The answer may have been read meanwhile (by a call made from
             // there, or by the idle reader).
-            if (m_answers.contains(id) || m_state != State::Ready)
+            if (m_answers.contains(id) || m_state != State::Ready || m_generation != generation)
                 continue;
         }
         pollfd p {m_fd, POLLIN, 0};
@@ -217,7 +286,7 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const
             continue;
         }
         if (rc < 0 && errno != EINTR)
-            fail(u"lost the helper's socket"_s);
+            lose(u"lost the helper's socket"_s);
     }
 }
 
@@ -225,10 +294,7 @@ bool HelperClient::readOneFrame()
 {
     QJsonObject frame;
     if (!readFrame(m_fd, &frame, 5000)) {
-        if (m_notifier)
-            m_notifier->setEnabled(false);
-        childAlive();
-        fail(u"the helper went away"_s);
+        lose(u"the helper went away"_s);
         return false;
     }
     if (takeEvent(frame))
@@ -426,11 +492,21 @@ net::OpResult HelperClient::dial(const QString &name, quint32 *handle)
         *handle = result.ok && h ? *h : 0;
     if (result.ok && !h)
         return net::OpResult::failure(EPROTO, u"the helper gave no handle"_s);
+    if (result.ok) {
+        m_endedHandles.remove(*h); // a new helper may give a number again
+        m_liveHandles.insert(*h);
+    }
     return result;
 }
 
 dial::LinkStatus HelperClient::linkStatus(quint32 handle)
 {
+    if (m_endedHandles.contains(handle)) {
+        dial::LinkStatus ended;
+        ended.handle = handle;
+        ended.state = dial::StateDisconnected;
+        return ended;
+    }
     const QJsonObject r = call(opName(op::LinkStatus), {{u"handle"_s, qint64(handle)}});
     if (r.value(u"ok"_s).toBool())
         if (const auto status = linkStatusFromJson(r.value(u"result"_s)))
@@ -442,6 +518,9 @@ dial::LinkStatus HelperClient::linkStatus(quint32 handle)
 
 net::OpResult HelperClient::hangUp(quint32 handle)
 {
+    if (m_endedHandles.remove(handle))
+        return net::OpResult::success(); // it went with the lost helper
+    m_liveHandles.remove(handle);
     return opResultFromJson(call(opName(op::HangUp), {{u"handle"_s, qint64(handle)}}));
 }
 

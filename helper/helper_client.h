@@ -9,6 +9,8 @@
 #include "net_platform.h"
 
 #include <QHash>
+#include <QObject>
+#include <QSet>
 #include <QJsonObject>
 #include <QString>
 
@@ -40,6 +42,8 @@ public:
 
     // Over a descriptor already connected to a helper (`child` may be 0).
     HelperClient(int fd, pid_t child);
+    // Started from `program` (see launch()); a helper lost later is started again.
+    explicit HelperClient(QString program);
     ~HelperClient() override;
     HelperClient(const HelperClient &) = delete;
     HelperClient &operator=(const HelperClient &) = delete;
@@ -63,6 +67,16 @@ public:
     using ProgressListener = std::function<void(qsizetype done, qsizetype total)>;
     void setBatchProgressListener(ProgressListener listener) { m_progress = std::move(listener); }
     static constexpr qsizetype BatchPartRows = 4096;
+
+    // A helper that greeted and then went away (killed, crashed) leaves the
+    // machine as its journal says until the next helper puts it back. The
+    // client then starts a new one at once, which restores what the journal
+    // says; the links of the lost one are reported ended, and the listener
+    // hears why, and whether the new one greeted. A helper that goes away again and
+    // again (more than a few times a minute) is not started any more.
+    using LossListener = std::function<void(const QString &why, bool restarted)>;
+    void setLossListener(LossListener listener) { m_lossListener = std::move(listener); }
+    int restarts() const { return m_restarts; }
 
     // How long a change may wait for the helper's greeting (the password
     // prompt of pkexec may be showing).
@@ -113,6 +127,12 @@ private:
     };
 
     void fail(const QString &why);
+    // The helper went away after greeting: drop the connection, end its
+    // links, and start a new one from the event loop.
+    void lose(const QString &why);
+    void restart(const QString &why);
+    // Spawns the helper on a new socket pair; the state is Starting after.
+    void start();
     bool childAlive();
     // Frames the helper sends unasked; delivered from the event loop.
     bool takeEvent(const QJsonObject &frame);
@@ -123,8 +143,16 @@ private:
     void deliverEvents();
     net::BatchResult routeBatch(const char16_t *op, const QList<net::RouteRow> &rows);
 
+    QString m_program; // empty: not ours to start again
     int m_fd = -1;
     pid_t m_child = 0;
+    QSet<quint32> m_liveHandles; // links dialled through the current helper
+    QSet<quint32> m_endedHandles; // links of a lost helper, reported ended
+    LossListener m_lossListener;
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>(); // for calls queued to the event loop
+    int m_restarts = 0;
+    int m_generation = 0; // helpers started so far
+    QList<qint64> m_restartTimes; // ms since the epoch, of the last few
     State m_state = State::Starting;
     QString m_failure;
     int m_startTimeoutMs = 120000;

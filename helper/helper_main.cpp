@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <memory>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -74,7 +75,11 @@ int main(int argc, char *argv[])
 
     net::DnsPaths dnsPaths;
     dnsPaths.stateDir = QString::fromLatin1(StateDir);
-    net::LinuxNetPlatform platform(net::makeDnsBackendForLocalAdapter(dnsPaths));
+    // The adapter that owns the machine's DNS setting is the one that
+    // carries the first route of the table as the machine has it without
+    // us: taken again once what an earlier helper left is put back.
+    auto localAdapter = std::make_shared<QString>(net::LinuxNetPlatform().localAdapterName());
+    net::LinuxNetPlatform platform(net::makeDnsBackend(dnsPaths, [localAdapter] { return *localAdapter; }));
 
     // pppd and xl2tpd are the system's; the hook pppd runs is the one
     // installed beside this program.
@@ -92,6 +97,7 @@ int main(int argc, char *argv[])
     }
     if (net::DnsBackend *backend = platform.dnsBackend())
         backend->recover();
+    *localAdapter = platform.localAdapterName();
 
     if (!helper::writeFrame(PeerFd, {{u"hello"_s, u"nivora-helper"_s}, {u"version"_s, helper::ProtocolVersion}}, 5000))
         return 4;

@@ -115,6 +115,18 @@ void RoutingMoments::programClose()
     restoreDns();
 }
 
+void RoutingMoments::forgetChanges()
+{
+    auto &s = m_session;
+    s.gameroutesset = false;
+    s.bypassrouteset = false;
+    s.defaultroutesoff = false;
+    s.serverrouteset = false;
+    s.dnsroutesset = false;
+    if (s.dnsstate == u"2")
+        s.dnsstate = QStringLiteral("1");
+}
+
 void RoutingMoments::defaultDnsChosen()
 {
     if (m_session.dnsstate != u"2")

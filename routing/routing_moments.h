@@ -25,6 +25,9 @@ public:
     // Program close: everything installed comes out, the default route and
     // the DNS setting go back.
     void programClose();
+    // The helper was lost and a new one put back everything the journal
+    // held: nothing this run installed is in force any more.
+    void forgetChanges();
     // The settings window chose the default DNS option while other servers
     // are in force: the local adapter's own setting goes back.
     void defaultDnsChosen();

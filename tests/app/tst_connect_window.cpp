@@ -296,6 +296,40 @@ private slots:
         closeAndCheck(main);
     }
 
+    // The helper killed (as the OOM killer would) while a tunnel is up with
+    // stop-local on: a new helper puts the machine back as it was, the
+    // window says what happened, and the tunnel counts as dropped.
+    void helperKilledWhileConnected()
+    {
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        m_helper->setLossListener([&main](const QString &why, bool restarted) { main.helperLost(why, restarted); });
+        QVERIFY(open(main));
+        SessionState::instance().stoplocalon = u"2"_s;
+        SessionState::instance().redialon = u"1"_s;
+        pick(main, u"华东电信"_s, u"上海电信1"_s);
+        main.connection()->btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QVERIFY(!routes().contains("default"));
+        const pid_t first = m_helper->childPid();
+        QVERIFY(first > 0);
+        ::kill(first, SIGKILL);
+        QTRY_VERIFY_WITH_TIMEOUT(m_helper->restarts() == 1, 15000);
+        QCOMPARE(m_helper->state(), helper::HelperClient::State::Ready);
+        QVERIFY(m_helper->childPid() != first);
+        QVERIFY2(main.statuslabel->toolTip().contains(u"the helper was killed"_s),
+                 qPrintable(main.statuslabel->toolTip()));
+        QTRY_VERIFY_WITH_TIMEOUT(!connected(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 20000);
+        QCOMPARE(routes(), m_routesBefore);
+        QCOMPARE(resolvConf(), LocalResolvConf);
+        // The new helper serves the next connect.
+        main.connection()->btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QVERIFY(!routes().contains("default"));
+        closeAndCheck(main);
+        m_helper->setLossListener({});
+    }
+
     // Enter in the line box connects; the tray's exit disconnects without
     // asking.
     void enterAndTrayExit()

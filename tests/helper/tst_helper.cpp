@@ -268,21 +268,31 @@ void TestHelper::undoWhenClientIsKilled()
 
 void TestHelper::recoverAfterHelperIsKilled()
 {
+    // The client notices its helper is gone (the socket closes) and starts
+    // a new one, which puts everything back before it greets. A helper that
+    // was never reached (a client over a bare descriptor) is not replaced.
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
+    QStringList heard;
+    client->setLossListener([&](const QString &why, bool restarted) {
+        heard << why;
+        QVERIFY(restarted);
+    });
     const QString changed = makeChanges(*client);
     QVERIFY2(changed.isEmpty(), qPrintable(changed));
-    ::kill(client->childPid(), SIGKILL);
-    QVERIFY(waitForExit(client->childPid(), 5000));
-    QVERIFY(routes() != m_routesBefore);
-    QVERIFY(QFile::exists(u"/run/razuvudivir/routes.journal"_s));
-
-    // The next helper puts everything back before it greets.
-    auto next = HelperClient::launch(helperPath());
-    QVERIFY(next->waitReady(10000));
+    const pid_t first = client->childPid();
+    ::kill(first, SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{u"the helper was killed"_s}, 10000);
+    QCOMPARE(client->state(), HelperClient::State::Ready);
+    QVERIFY(client->childPid() != first);
     QCOMPARE(routes(), m_routesBefore);
     QCOMPARE(resolvConf(), OriginalResolvConf);
     QVERIFY(!QFile::exists(u"/run/razuvudivir/routes.journal"_s));
+
+    // The new helper serves: the same changes again, undone at the end.
+    const QString again = makeChanges(*client);
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    QCOMPARE(client->restarts(), 1);
     client.reset();
 }
 

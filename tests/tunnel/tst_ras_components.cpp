@@ -278,15 +278,16 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!test::dialProcesses().isEmpty(), 5000);
 
             QCOMPARE(::kill(m_helper->childPid(), SIGKILL), 0);
-            // pppd dies with the helper that started it.
+            // pppd dies with the helper that started it; the client starts
+            // a new helper, which removes what the killed one left, and the
+            // dial counts as ended.
             QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 10000);
-            QCOMPARE(rascon.CurrentStatusEx(handle, 0), dial::StateUnknown);
-            QVERIFY(rascon.ValidateName(u"other"_s) != 0); // no phonebook to ask
+            QTRY_COMPARE_WITH_TIMEOUT(m_helper->restarts(), 1, 10000);
+            QVERIFY(!QFileInfo::exists(u"/run/razuvudivir/entries/ekill"_s));
+            rascon.CurrentStatusEx(handle, 0);
+            QCOMPARE(rascon.ConnectState, dial::StateDisconnected);
+            QCOMPARE(rascon.DisconnectEx(handle, 0, 0, false), 0);
         }
-        // The next helper removes what the killed one left.
-        QVERIFY(QFileInfo::exists(u"/run/razuvudivir/entries/ekill"_s));
-        startHelper();
-        QVERIFY(!QFileInfo::exists(u"/run/razuvudivir/entries/ekill"_s));
     }
 
     // Mode 2's service restart, with the window's pumped waits shortened.
