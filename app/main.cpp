@@ -7,6 +7,7 @@
 #include "pas_mainfrm.h"
 #include "pas_settings.h"
 #include "session_state.h"
+#include "single_instance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,23 @@ int main(int argc, char *argv[])
     auto &state = nivora::SessionState::instance();
     state.appdir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
     QApplication::setApplicationDisplayName(nivora::applicationTitle());
+
+    // One client per user session: a second start brings the first one
+    // forward and leaves.
+    nivora::SingleInstance instance;
+    if (!instance.claim()) {
+        if (instance.askRunningToShow())
+            return 0;
+        qWarning("another client of this user holds the lock but does not answer");
+        return 1;
+    }
+    auto raiseModal = [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    };
+    QObject::connect(&instance, &nivora::SingleInstance::showRequested, &app, raiseModal);
     nivora::builtinHosts(); // logs which hosts this run talks to
 
     // Started now, ready by the time the first change is asked of it; a
@@ -41,6 +59,10 @@ int main(int argc, char *argv[])
         nivora::TForm7 preferences(window);
     }
     window.show();
+    QObject::connect(&instance, &nivora::SingleInstance::showRequested, &window, [&window] {
+        if (!QApplication::activeModalWidget())
+            window.bringForward();
+    });
     const int rc = app.exec();
     helper->setBatchProgressListener({}); // the window goes first
     helper->setLossListener({});

@@ -97,6 +97,9 @@ public:
     // The helper went away (`why`); `restarted`: a new one put the machine
     // back and serves from now on.
     void helperLost(const QString &why, bool restarted);
+    // Another start of the client asked for this one: the window comes
+    // forward, out of the tray if it was there.
+    void bringForward() { showFromTray(); }
     LatencyBatch *latency() const { return m_latency.get(); }
     TForm1 *speedForm() const { return TForm1_; }
 

@@ -211,8 +211,14 @@ bool HelperClient::waitReady(int timeoutMs)
         const int rc = ::poll(&p, 1, 50);
         if (rc > 0) {
             QJsonObject hello;
-            if (readFrame(m_fd, &hello, 5000) && hello.value(u"hello"_s).toString() == u"nivora-helper"
-                && hello.value(u"version"_s).toInt() == ProtocolVersion) {
+            const bool greeted = readFrame(m_fd, &hello, 5000) && hello.value(u"hello"_s).toString() == u"nivora-helper"
+                              && hello.value(u"version"_s).toInt() == ProtocolVersion;
+            if (greeted && hello.contains(u"refused"_s)) {
+                childAlive();
+                fail(hello.value(u"refused"_s).toString().left(200));
+                break;
+            }
+            if (greeted) {
                 m_state = State::Ready;
                 if (QCoreApplication::instance()) {
                     m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);

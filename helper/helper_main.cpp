@@ -8,6 +8,7 @@
 #include "dns_backend.h"
 #include "helper_service.h"
 #include "linux_net_platform.h"
+#include "machine_lock.h"
 #include "peer_check.h"
 #include "protocol.h"
 #include "route_journal.h"
@@ -33,6 +34,10 @@ namespace {
 
 constexpr int PeerFd = 0;
 const char *const RouteJournalPath = "/run/razuvudivir/routes.journal";
+const char *const LockPath = "/run/razuvudivir/helper.lock";
+// A helper whose client has just gone may still be undoing its changes:
+// the next one waits that long for it before it refuses.
+constexpr int LockWaitMs = 15000;
 const char *const StateDir = "/var/lib/razuvudivir";
 
 int signalPipe[2] = {-1, -1};
@@ -72,6 +77,20 @@ int main(int argc, char *argv[])
     ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 
     QCoreApplication app(argc, argv);
+
+    // One helper per machine: a second one refuses before it touches
+    // anything, and one that finds the lock free knows that whatever it
+    // finds left behind belongs to nobody.
+    helper::MachineLock lock(QString::fromLatin1(LockPath), LockWaitMs);
+    if (!lock.held()) {
+        qCCritical(lcMain).noquote() << "refusing to serve:" << lock.why();
+        helper::writeFrame(PeerFd,
+                           {{u"hello"_s, u"nivora-helper"_s},
+                            {u"version"_s, helper::ProtocolVersion},
+                            {u"refused"_s, lock.why()}},
+                           5000);
+        return 6;
+    }
 
     net::DnsPaths dnsPaths;
     dnsPaths.stateDir = QString::fromLatin1(StateDir);

@@ -143,6 +143,7 @@ private slots:
     void undoWhenClientCloses();
     void undoWhenClientIsKilled();
     void recoverAfterHelperIsKilled();
+    void oneHelperPerMachine();
     void hostileRequests_data();
     void hostileRequests();
     void brokenFrameEndsTheSession();
@@ -294,6 +295,31 @@ void TestHelper::recoverAfterHelperIsKilled()
     QVERIFY2(again.isEmpty(), qPrintable(again));
     QCOMPARE(client->restarts(), 1);
     client.reset();
+}
+
+void TestHelper::oneHelperPerMachine()
+{
+    // A second helper (another client on this machine) refuses, saying who
+    // serves, and leaves the first one's changes and dials alone: it must
+    // not take them for leftovers of a dead helper.
+    auto first = HelperClient::launch(helperPath());
+    QVERIFY(first->waitReady(10000));
+    const QString changed = makeChanges(*first);
+    QVERIFY2(changed.isEmpty(), qPrintable(changed));
+    const QByteArray changedRoutes = routes();
+    const QByteArray changedResolvConf = resolvConf();
+
+    auto second = HelperClient::launch(helperPath());
+    QVERIFY(!second->waitReady(30000));
+    QCOMPARE(second->state(), HelperClient::State::Failed);
+    QVERIFY2(second->failure().contains(u"another helper (process %1)"_s.arg(first->childPid())),
+             qPrintable(second->failure()));
+    QVERIFY(!second->createRoute(hostRoute("203.0.113.60", "lan0")).ok);
+    second.reset();
+    QCOMPARE(routes(), changedRoutes);
+    QCOMPARE(resolvConf(), changedResolvConf);
+    QVERIFY(first->createRoute(hostRoute("203.0.113.61", "lan0")).ok); // the first still serves
+    first.reset();
 }
 
 void TestHelper::hostileRequests_data()

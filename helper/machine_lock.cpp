@@ -1,0 +1,75 @@
+#include "machine_lock.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace nivora::helper {
+
+namespace {
+
+constexpr int PollMs = 50;
+
+QString holderOf(int fd)
+{
+    char buffer[32] = {};
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    bool ok = false;
+    const qint64 pid = QByteArray(buffer, n > 0 ? n : 0).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? u"another helper (process %1) serves a client on this machine"_s.arg(pid)
+                         : u"another helper serves a client on this machine"_s;
+}
+
+} // namespace
+
+MachineLock::MachineLock(const QString &path, int waitMs)
+{
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
+        m_why = u"cannot make %1: %2"_s.arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        m_why = u"cannot open %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            m_why = u"cannot lock %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(fd);
+            return;
+        }
+        if (clock.elapsed() >= waitMs) {
+            m_why = holderOf(fd);
+            ::close(fd);
+            return;
+        }
+        ::usleep(PollMs * 1000);
+    }
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
+        // The lock holds all the same; only the holder's name is missing.
+    }
+    m_fd = fd;
+}
+
+MachineLock::~MachineLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+} // namespace nivora::helper
