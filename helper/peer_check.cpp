@@ -27,8 +27,12 @@ QString checkPeer(int fd)
         return QStringLiteral("no peer");
 
     // pkexec tells whom it authorised; it runs us in place of itself, so our
-    // parent is the program that asked for us.
-    uid_t allowed = ::getuid();
+    // parent is the program that asked for us. A peer of our own user (a
+    // client running as root) is served whatever the environment says: a
+    // root client started through pkexec passes PKEXEC_UID on to us though
+    // no prompt named anyone for this start.
+    const uid_t own = ::getuid();
+    uid_t allowed = own;
     if (const char *pk = ::getenv("PKEXEC_UID")) {
         char *end = nullptr;
         const unsigned long v = std::strtoul(pk, &end, 10);
@@ -36,7 +40,7 @@ QString checkPeer(int fd)
             return QStringLiteral("malformed PKEXEC_UID");
         allowed = uid_t(v);
     }
-    if (peer.uid != allowed)
+    if (peer.uid != own && peer.uid != allowed)
         return QStringLiteral("peer uid %1 is not the user who started the helper (%2)").arg(peer.uid).arg(allowed);
     if (peer.pid != ::getppid())
         return QStringLiteral("peer is not the process that started the helper");

@@ -101,10 +101,17 @@ bool waitForExit(pid_t pid, int timeoutMs, int *status = nullptr)
 
 // Starts the helper on a socket pair with the given arguments before it;
 // returns our end of the socket.
-int spawnHelper(const QList<QByteArray> &prefix, pid_t *pid, const QList<QByteArray> &env = {})
+// `peerUid`: the socket is made as that user, so the helper sees a peer of
+// that user (0: this process's own).
+int spawnHelper(const QList<QByteArray> &prefix, pid_t *pid, const QList<QByteArray> &env = {}, uid_t peerUid = 0)
 {
     int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    if (peerUid != 0 && ::seteuid(peerUid) != 0)
+        return -1;
+    const int made = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+    if (peerUid != 0 && ::seteuid(0) != 0)
+        ::abort();
+    if (made != 0)
         return -1;
     QList<QByteArray> args = prefix;
     args << QFile::encodeName(helperPath());
@@ -455,26 +462,36 @@ void TestHelper::refusesStrangers_data()
 {
     QTest::addColumn<QList<QByteArray>>("prefix");
     QTest::addColumn<QList<QByteArray>>("env");
+    QTest::addColumn<uint>("peerUid");
+    QTest::addColumn<bool>("served");
+    const QList<QByteArray> direct;
     // A process in between: the peer is not the helper's parent.
     QTest::newRow("peer is not the parent") << QList<QByteArray>{"/bin/sh", "-c", "\"$0\"; exit $?"}
-                                            << QList<QByteArray>{};
-    QTest::newRow("peer is not the user pkexec named") << QList<QByteArray>{}
-                                                       << QList<QByteArray>{"PKEXEC_UID=12345"};
+                                            << QList<QByteArray>{} << 0u << false;
+    // A root client that was itself started through pkexec hands its
+    // PKEXEC_UID down: it is still our own user.
+    QTest::newRow("root client with an inherited PKEXEC_UID") << direct << QList<QByteArray>{"PKEXEC_UID=12345"}
+                                                              << 0u << true;
+    QTest::newRow("the user pkexec named") << direct << QList<QByteArray>{"PKEXEC_UID=12345"} << 12345u << true;
+    QTest::newRow("not the user pkexec named") << direct << QList<QByteArray>{"PKEXEC_UID=54321"} << 12345u << false;
+    QTest::newRow("another user, no pkexec") << direct << QList<QByteArray>{"PATH=/usr/bin:/bin"} << 12345u << false;
 }
 
 void TestHelper::refusesStrangers()
 {
     QFETCH(QList<QByteArray>, prefix);
     QFETCH(QList<QByteArray>, env);
+    QFETCH(uint, peerUid);
+    QFETCH(bool, served);
     pid_t pid = 0;
-    const int fd = spawnHelper(prefix, &pid, env);
+    const int fd = spawnHelper(prefix, &pid, env, uid_t(peerUid));
     QVERIFY(fd >= 0);
+    QJsonObject hello;
+    QCOMPARE(readFrame(fd, &hello, 10000), served);
+    ::close(fd); // a helper that serves leaves when its client goes
     int status = 0;
     QVERIFY(waitForExit(pid, 10000, &status));
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) != 0);
-    QJsonObject hello;
-    QVERIFY(!readFrame(fd, &hello, 100));
-    ::close(fd);
+    QCOMPARE(WIFEXITED(status) && WEXITSTATUS(status) == 0, served);
 }
 
 void TestHelper::machineSettingsThroughHelper()
