@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 
 #include <iconv.h>
@@ -31,7 +32,9 @@ struct Raw
 };
 
 // Runs one request on a client of its own and waits for it without
-// taking user input.
+// taking user input. The transfer time-out of the request ends a silence of
+// `timeoutMs`; the deadline ends the whole request `timeoutMs` after it was
+// sent, and ConnectTimeoutMs plus `timeoutMs` after the start at the latest.
 Raw perform(const QUrl &url, const QByteArray &agent, int timeoutMs, const QByteArray *postBody)
 {
     Raw raw;
@@ -55,7 +58,20 @@ Raw perform(const QUrl &url, const QByteArray &agent, int timeoutMs, const QByte
     }
 
     bool oversized = false;
+    bool timedOut = false;
     QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    // Only ever brought forward: a redirect's second request gets no more time.
+    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&] {
+        if (deadline.isActive() && deadline.remainingTime() > timeoutMs)
+            deadline.start(timeoutMs);
+    });
+    deadline.start(ConnectTimeoutMs + timeoutMs);
     auto take = [&] {
         if (oversized || !reply->isOpen())
             return;
@@ -73,8 +89,13 @@ Raw perform(const QUrl &url, const QByteArray &agent, int timeoutMs, const QByte
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    deadline.stop();
 
-    if (!reply->isFinished()) {
+    if (timedOut) {
+        if (!reply->isFinished())
+            reply->abort();
+        raw.error = QStringLiteral("timed out");
+    } else if (!reply->isFinished()) {
         // The application is leaving its event loops.
         reply->abort();
         raw.error = QStringLiteral("interrupted");
@@ -83,7 +104,9 @@ Raw perform(const QUrl &url, const QByteArray &agent, int timeoutMs, const QByte
     } else {
         take();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError)
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            raw.error = QStringLiteral("timed out"); // the transfer time-out is the only other abort
+        else if (reply->error() != QNetworkReply::NoError)
             raw.error = reply->errorString();
         else if (status < 200 || status > 299)
             raw.error = QStringLiteral("HTTP status %1").arg(status);

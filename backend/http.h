@@ -4,6 +4,13 @@
 // waits in a local event loop that leaves out user input, so painting and the
 // window's timers go on. Each call uses a client of its own. Reply bodies are
 // decoded as GBK and capped at MaxReplyBytes; a larger body is a failure.
+//
+// A request's read time-out bounds two things: the silence between two reads,
+// and the whole exchange once the connection stands (sending the request and
+// reading the full reply), so a server that trickles its answer cannot hold a
+// request open past it. Connecting has ConnectTimeoutMs of its own; no request
+// outlives ConnectTimeoutMs plus its read time-out. A request stopped by
+// either limit fails with the error "timed out".
 #pragma once
 
 #include "endpoints.h"
@@ -18,6 +25,7 @@ struct SessionState;
 
 inline constexpr qint64 MaxReplyBytes = 16 * 1024 * 1024;
 inline constexpr int FetchTimeoutMs = 30000;
+inline constexpr int ConnectTimeoutMs = 10000;
 
 // GET `url` and return the body as text; empty on any failure (no connection,
 // time-out, error status, oversized body). Redirects are followed.

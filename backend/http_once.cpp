@@ -16,8 +16,6 @@ namespace nivora {
 
 namespace {
 
-constexpr int ConnectTimeoutMs = 10000;
-
 struct Response
 {
     int status = 0;
@@ -113,20 +111,25 @@ PostResult formpostOnce(const QString &url, const QList<FormField> &fields, int 
 
     QTcpSocket socket;
     QEventLoop loop;
-    QTimer timer;
+    QTimer timer;    // connecting, then the silence between two reads
     timer.setSingleShot(true);
+    QTimer deadline; // the whole exchange once connected
+    deadline.setSingleShot(true);
     QByteArray data;
     bool closed = false;
     bool timedOut = false;
     bool malformed = false;
     Response response;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+    auto timeOut = [&] {
         timedOut = true;
         loop.quit();
-    });
+    };
+    QObject::connect(&timer, &QTimer::timeout, &loop, timeOut);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, timeOut);
     QObject::connect(&socket, &QTcpSocket::connected, &loop, [&] {
         socket.write(request);
         timer.start(readTimeoutMs);
+        deadline.start(readTimeoutMs);
     });
     QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
         data.append(socket.readAll());

@@ -8,6 +8,10 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace nivora {
 
 bool guarded(const std::function<void()> &block)
@@ -40,6 +44,42 @@ QString groupForKey(const QString &key)
     QString group = key;
     group.replace(u'\\', u'/');
     return group;
+}
+
+// The per-user store keeps the login name and the sealed password, so its
+// directory and file are for the user alone whatever the umask: created
+// 0700 and 0600, and one left open to others by an earlier version is closed
+// (group and other bits dropped) when the store is saved, if it is ours.
+constexpr mode_t privateDirMode = S_IRWXU;
+constexpr mode_t privateFileMode = S_IRUSR | S_IWUSR;
+
+void closeToOthers(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st{};
+    if (::stat(native.constData(), &st) != 0 || st.st_uid != ::geteuid())
+        return;
+    const mode_t mode = st.st_mode & 07777;
+    if (mode & (S_IRWXG | S_IRWXO))
+        ::chmod(native.constData(), mode & ~mode_t(S_IRWXG | S_IRWXO));
+}
+
+// Creates the missing user store: its directory (0700 when this makes it)
+// and the empty file, 0600.
+bool createUserStore(const QString &file)
+{
+    const QString dir = QFileInfo(file).absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        if (!QDir().mkpath(dir) || ::chmod(QFile::encodeName(dir).constData(), privateDirMode) != 0)
+            return false;
+    }
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          privateFileMode);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fchmod(fd, privateFileMode) == 0;
+    ::close(fd);
+    return ok;
 }
 
 int toInteger(const QVariant &v)
@@ -81,9 +121,14 @@ bool SettingsAccessor::openKey(const QString &path, bool create)
     if (!info.exists()) {
         if (!create)
             return false;
-        QFile created(file);
-        if (!QDir().mkpath(info.absolutePath()) || !created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw SettingsError("cannot create the settings file");
+        if (m_root == SettingsRoot::CurrentUser) {
+            if (!createUserStore(file))
+                throw SettingsError("cannot create the settings file");
+        } else {
+            QFile created(file);
+            if (!QDir().mkpath(info.absolutePath()) || !created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                throw SettingsError("cannot create the settings file");
+        }
     }
     auto settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
     if (settings->status() != QSettings::NoError)
@@ -144,7 +189,16 @@ bool SettingsAccessor::valueExists(const QString &name) const { return open().co
 
 void SettingsAccessor::sync()
 {
+    const bool userStore = m_root == SettingsRoot::CurrentUser;
+    const QString file = m_settings->fileName();
+    if (userStore) {
+        // Before the write: the file that replaces the old one takes its mode.
+        closeToOthers(QFileInfo(file).absolutePath());
+        closeToOthers(file);
+    }
     m_settings->sync();
+    if (userStore)
+        closeToOthers(file); // in case the write had to make the file anew
     if (m_settings->status() != QSettings::NoError)
         throw SettingsError("cannot write the settings file");
 }

@@ -2,9 +2,15 @@
 
 #include "net_platform.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -55,29 +61,113 @@ std::optional<QString> prettyName(const QString &path)
     return found.value_or(QStringLiteral("Linux"));
 }
 
-} // namespace
-
-bool resolveipv4(const QString &name, QString &out)
+// The first IPv4 address getaddrinfo(3) gives for `name`. With
+// AI_NUMERICHOST in `flags` only a literal address is read, without asking
+// any name service.
+std::optional<quint32> firstIpv4(const QByteArray &name, int flags)
 {
-    if (name.isEmpty())
-        return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
     addrinfo *result = nullptr;
-    if (::getaddrinfo(name.toUtf8().constData(), nullptr, &hints, &result) != 0 || !result)
-        return false;
-    bool ok = false;
+    if (::getaddrinfo(name.constData(), nullptr, &hints, &result) != 0 || !result)
+        return std::nullopt;
+    std::optional<quint32> found;
     for (const addrinfo *ai = result; ai; ai = ai->ai_next) {
         if (ai->ai_family == AF_INET && ai->ai_addr) {
             const auto *sin = reinterpret_cast<const sockaddr_in *>(ai->ai_addr);
-            out = net::dottedQuad(ntohl(sin->sin_addr.s_addr));
-            ok = true;
+            found = ntohl(sin->sin_addr.s_addr);
             break;
         }
     }
     ::freeaddrinfo(result);
-    return ok;
+    return found;
+}
+
+std::mutex g_resolverMutex;
+Ipv4Resolver g_resolver;
+
+Ipv4Resolver currentResolver()
+{
+    const std::lock_guard lock(g_resolverMutex);
+    if (g_resolver)
+        return g_resolver;
+    return [](const QByteArray &name) { return firstIpv4(name, 0); };
+}
+
+// What a lookup shares with the caller waiting for it. A lookup can outlast
+// the wait by far (a name server that does not answer), so the worker owns
+// this state together with the caller and wakes the caller's event loop only
+// while the caller still waits in it.
+struct PendingLookup
+{
+    std::mutex mutex;
+    bool done = false;
+    std::optional<quint32> address;
+    QEventLoop *waiter = nullptr;
+};
+
+// Runs the lookup on a thread of its own and waits at most `timeoutMs` for
+// it in a local event loop that leaves out user input, so the window goes on
+// painting and its timers go on firing.
+std::optional<quint32> lookUpWithin(const QByteArray &name, int timeoutMs)
+{
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, resolver = currentResolver(), name] {
+            const std::optional<quint32> address = resolver(name);
+            const std::lock_guard lock(pending->mutex);
+            pending->done = true;
+            pending->address = address;
+            if (pending->waiter)
+                QMetaObject::invokeMethod(pending->waiter, &QEventLoop::quit, Qt::QueuedConnection);
+        }).detach();
+    } catch (const std::system_error &) {
+        return std::nullopt; // no thread to be had: as if the name did not resolve
+    }
+
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    {
+        const std::lock_guard lock(pending->mutex);
+        if (pending->done)
+            return pending->address;
+        pending->waiter = &loop;
+    }
+    limit.start(timeoutMs);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // A wake-up posted after this point is dropped with the loop.
+    const std::lock_guard lock(pending->mutex);
+    pending->waiter = nullptr;
+    return pending->done ? pending->address : std::nullopt;
+}
+
+} // namespace
+
+void setIpv4Resolver(Ipv4Resolver resolver)
+{
+    const std::lock_guard lock(g_resolverMutex);
+    g_resolver = std::move(resolver);
+}
+
+bool resolveipv4(const QString &name, QString &out) { return resolveipv4(name, out, ResolveTimeoutMs); }
+
+bool resolveipv4(const QString &name, QString &out, int timeoutMs)
+{
+    if (name.isEmpty())
+        return false;
+    const QByteArray encoded = name.toUtf8();
+    // A literal address is read on the spot, without a thread.
+    std::optional<quint32> found = firstIpv4(encoded, AI_NUMERICHOST);
+    if (!found)
+        found = lookUpWithin(encoded, timeoutMs);
+    if (!found)
+        return false;
+    out = net::dottedQuad(*found);
+    return true;
 }
 
 QString osproductname(const QString &osReleasePath)

@@ -1,11 +1,16 @@
 // Small facts about the computer the client runs on: name resolution, the
 // local default gateway and its adapter's hardware address, the operating
 // system, the host name and a stable identifier of the user. Plain functions
-// without state; none throws or shows anything.
+// without state but for the resolver tests can replace; none throws or shows
+// anything.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
+
+#include <functional>
+#include <optional>
 
 namespace nivora {
 
@@ -14,9 +19,20 @@ class NetPlatform;
 }
 
 // The first IPv4 address of `name` (a dotted address gives itself) as a
-// dotted quad in `out`. False when the name does not resolve; `out` is then
-// left as it was.
+// dotted quad in `out`. False when the name does not resolve, or does not
+// within `timeoutMs`; `out` is then left as it was. A literal address is
+// read at once; a name is looked up on a worker thread while the caller
+// waits in a local event loop without user input, so the window keeps
+// turning. A lookup given up on finishes unseen.
+inline constexpr int ResolveTimeoutMs = 5000;
 bool resolveipv4(const QString &name, QString &out);
+bool resolveipv4(const QString &name, QString &out, int timeoutMs);
+
+// The lookup resolveipv4 makes for a name: its first IPv4 address in host
+// order, or nothing. Tests put a resolver of their own in its place; an empty
+// function restores getaddrinfo(3).
+using Ipv4Resolver = std::function<std::optional<quint32>(const QByteArray &name)>;
+void setIpv4Resolver(Ipv4Resolver resolver);
 
 // PRETTY_NAME of os-release(5), a space, and "(64)" or "(32)" for the
 // machine's word size: "Debian GNU/Linux 12 (bookworm) (64)". Without the

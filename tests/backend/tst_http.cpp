@@ -3,8 +3,11 @@
 #include "session_state.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -26,6 +29,8 @@ private slots:
     void postReadTimeout();
     void postRedirectedAsGet();
     void windowKeepsRunningDuringWait();
+    void drippingReplyMeetsDeadline_data();
+    void drippingReplyMeetsDeadline();
     void hostFallback();
 
 private:
@@ -50,6 +55,64 @@ QString closedPortHost()
     probe.close();
     return u"127.0.0.1:"_s + QString::number(port);
 }
+
+// Answers every request with its headers at once and then the body one byte
+// at a time, so no gap between reads is long but the whole reply is slow.
+class DripServer
+{
+public:
+    DripServer(int bodyBytes, int intervalMs)
+        : m_bodyBytes(bodyBytes)
+        , m_intervalMs(intervalMs)
+    {
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    bool start() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    QString url() const { return u"http://127.0.0.1:"_s + QString::number(m_server.serverPort()) + u"/drip"_s; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        socket->setParent(&m_server);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto request = std::make_shared<QByteArray>();
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request, answered] {
+            request->append(socket->readAll());
+            if (*answered)
+                return;
+            const qsizetype headerEnd = request->indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            qint64 length = 0;
+            for (const QByteArray &line : request->left(headerEnd).split('\n')) {
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            }
+            if (request->size() < headerEnd + 4 + length)
+                return;
+            *answered = true;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_bodyBytes)
+                          + "\r\nConnection: close\r\n\r\n");
+            auto *tick = new QTimer(socket);
+            QObject::connect(tick, &QTimer::timeout, socket, [socket, tick, left = m_bodyBytes]() mutable {
+                socket->write("x");
+                if (--left == 0) {
+                    tick->stop();
+                    socket->disconnectFromHost();
+                }
+            });
+            tick->start(m_intervalMs);
+        });
+    }
+
+    QTcpServer m_server;
+    int m_bodyBytes;
+    int m_intervalMs;
+};
 
 } // namespace
 
@@ -174,6 +237,7 @@ void TestHttp::postReadTimeout()
     });
     const PostResult r = formpost(m_server->url(u"/slow"_s), {{u"a"_s, u"1"_s}}, 300);
     QVERIFY(!r.ok);
+    QCOMPARE(r.error, u"timed out"_s);
     QCOMPARE(r.body, QString());
 
     // A reply inside the time-out is read.
@@ -213,6 +277,42 @@ void TestHttp::windowKeepsRunningDuringWait()
     timer.start(10);
     QCOMPARE(fetchtext(m_server->url(u"/x"_s)), u"done"_s);
     QVERIFY2(ticks >= 5, "timers must fire while a request waits");
+}
+
+void TestHttp::drippingReplyMeetsDeadline_data()
+{
+    QTest::addColumn<bool>("once");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("readTimeoutMs");
+    QTest::addColumn<bool>("completes");
+    // A byte every 100 ms never trips the 1 s gap time-out, while the whole
+    // drip lasts five times the second the exchange may take.
+    QTest::newRow("formpost: drip outlasts the deadline") << false << 50 << 100 << 1000 << false;
+    QTest::newRow("formpostOnce: drip outlasts the deadline") << true << 50 << 100 << 1000 << false;
+    QTest::newRow("formpost: short drip inside the deadline") << false << 3 << 100 << 5000 << true;
+    QTest::newRow("formpostOnce: short drip inside the deadline") << true << 3 << 100 << 5000 << true;
+}
+
+void TestHttp::drippingReplyMeetsDeadline()
+{
+    QFETCH(bool, once);
+    QFETCH(int, bodyBytes);
+    QFETCH(int, intervalMs);
+    QFETCH(int, readTimeoutMs);
+    QFETCH(bool, completes);
+    DripServer server(bodyBytes, intervalMs);
+    QVERIFY(server.start());
+    const QList<FormField> fields{{u"a"_s, u"1"_s}};
+    const PostResult r = once ? formpostOnce(server.url(), fields, readTimeoutMs)
+                              : formpost(server.url(), fields, readTimeoutMs);
+    QCOMPARE(r.ok, completes);
+    if (completes) {
+        QCOMPARE(r.body, QString(bodyBytes, u'x'));
+    } else {
+        QCOMPARE(r.error, u"timed out"_s);
+        QCOMPARE(r.body, QString());
+    }
 }
 
 void TestHttp::hostFallback()

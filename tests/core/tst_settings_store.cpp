@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace nivora;
 using namespace Qt::StringLiterals;
 
@@ -18,6 +20,8 @@ private slots:
     void wrongTypeAbandonsBlock();
     void accessorKeys();
     void rememberedPassword();
+    void userStoreIsPrivate_data();
+    void userStoreIsPrivate();
     void machineStore();
     void machineStoreUnwritable();
     void storedIndex_data();
@@ -160,6 +164,73 @@ void TestSettingsStore::rememberedPassword()
     QVERIFY(!guarded([&] { store.writePassword(u"fresh-secret"_s); }));
     QVERIFY(!userFileText().contains("fresh-secret"));
     QCOMPARE(store.readPassword(), QString()); // sealed, but the key is refused
+}
+
+namespace {
+
+// The permission bits of `path` in octal, "0600"; empty when it cannot be read.
+QString modeOf(const QString &path)
+{
+    struct stat st{};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return u'0' + QString::number(st.st_mode & 07777, 8);
+}
+
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask)
+        : m_old(::umask(mask))
+    {
+    }
+    ~UmaskScope() { ::umask(m_old); }
+    UmaskScope(const UmaskScope &) = delete;
+    UmaskScope &operator=(const UmaskScope &) = delete;
+
+private:
+    mode_t m_old;
+};
+
+} // namespace
+
+void TestSettingsStore::userStoreIsPrivate_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("existingFileMode"); // 0: no store on disk yet
+    QTest::addColumn<int>("existingDirMode");
+    QTest::newRow("new store, umask 022") << 022 << 0 << 0;
+    QTest::newRow("new store, umask 000") << 0 << 0 << 0;
+    QTest::newRow("new store, umask 277") << 0277 << 0 << 0;
+    QTest::newRow("store left open by an earlier version") << 022 << 0644 << 0755;
+    QTest::newRow("store open to all") << 0 << 0666 << 0777;
+}
+
+void TestSettingsStore::userStoreIsPrivate()
+{
+    QFETCH(int, umask);
+    QFETCH(int, existingFileMode);
+    QFETCH(int, existingDirMode);
+    const QString dir = QFileInfo(userFile()).absolutePath();
+    if (existingFileMode) {
+        writeUserFile("[General]\nsavelang=1\n");
+        QVERIFY(QFile::exists(userFile()));
+        QCOMPARE(::chmod(QFile::encodeName(userFile()).constData(), mode_t(existingFileMode)), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir).constData(), mode_t(existingDirMode)), 0);
+    }
+    const UmaskScope scope(mode_t(umask & 0777));
+    {
+        UserSettings store;
+        store.writeText(UserValue::username, u"player"_s);
+    }
+    QCOMPARE(modeOf(userFile()), u"0600"_s);
+    QCOMPARE(modeOf(dir), u"0700"_s);
+    // Every later save replaces the file and keeps it private.
+    UserSettings store;
+    store.writeBool(UserValue::savepassword, true);
+    QCOMPARE(modeOf(userFile()), u"0600"_s);
+    QCOMPARE(store.readText(UserValue::username), u"player"_s);
+    QCOMPARE(store.readBool(UserValue::savepassword), true);
 }
 
 void TestSettingsStore::machineStore()

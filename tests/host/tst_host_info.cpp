@@ -5,6 +5,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include <sched.h>
 #include <unistd.h>
@@ -65,6 +71,59 @@ Adapter adapter(const char *name, QList<quint32> gateways, QByteArray hwaddr)
 
 const QByteArray mac = QByteArray::fromHex("001a2b3c4d5e");
 
+// A resolver that answers 192.0.2.99 once the test releases it, or by itself
+// after `answerMs` (a name server far slower than the caller may wait). Its
+// state is shared with the lookup, which may outlive the call.
+class SlowResolver
+{
+public:
+    explicit SlowResolver(int answerMs)
+        : m_state(std::make_shared<State>())
+    {
+        m_state->answerMs = answerMs;
+    }
+    ~SlowResolver() { release(); }
+
+    void install() const
+    {
+        setIpv4Resolver([state = m_state](const QByteArray &) -> std::optional<quint32> {
+            std::unique_lock lock(state->mutex);
+            ++state->calls;
+            state->wake.wait_for(lock, std::chrono::milliseconds(state->answerMs), [&] { return state->released; });
+            state->returned = true;
+            return ip("192.0.2.99");
+        });
+    }
+    void release() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        m_state->released = true;
+        m_state->wake.notify_all();
+    }
+    int calls() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->calls;
+    }
+    bool returned() const
+    {
+        const std::lock_guard lock(m_state->mutex);
+        return m_state->returned;
+    }
+
+private:
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        int answerMs = 0;
+        bool released = false;
+        bool returned = false;
+        int calls = 0;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 } // namespace
 
 using Routes = std::optional<QList<RouteRow>>;
@@ -76,8 +135,13 @@ class TestHostInfo : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup() { setIpv4Resolver({}); }
     void resolveipv4_data();
     void resolveipv4();
+    void literalAddressNeedsNoLookup_data();
+    void literalAddressNeedsNoLookup();
+    void windowTurnsDuringLookup();
+    void slowLookupGivesUpAtLimit();
     void osproductname_data();
     void osproductname();
     void is64bitmachine_data();
@@ -112,6 +176,60 @@ void TestHostInfo::resolveipv4()
     QString out = u"unchanged"_s;
     QCOMPARE(nivora::resolveipv4(name, out), resolves);
     QCOMPARE(out, resolves ? address : u"unchanged"_s);
+}
+
+void TestHostInfo::literalAddressNeedsNoLookup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("dotted quad") << u"192.0.2.7"_s << u"192.0.2.7"_s;
+    QTest::newRow("short form") << u"127.1"_s << u"127.0.0.1"_s;
+}
+
+void TestHostInfo::literalAddressNeedsNoLookup()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, address);
+    const SlowResolver resolver(5000);
+    resolver.install();
+    QString out;
+    QVERIFY(nivora::resolveipv4(name, out, 100));
+    QCOMPARE(out, address);
+    QCOMPARE(resolver.calls(), 0);
+}
+
+void TestHostInfo::windowTurnsDuringLookup()
+{
+    // The lookup stalls until a timer of the waiting thread has fired a few
+    // times and releases it; a wait that blocks the thread sees no tick.
+    const SlowResolver resolver(3000);
+    resolver.install();
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, this, [&] {
+        if (++ticks == 5)
+            resolver.release();
+    });
+    timer.start(10);
+    QString out;
+    QVERIFY(nivora::resolveipv4(u"slow.example"_s, out));
+    QVERIFY(ticks >= 5);
+    QCOMPARE(out, u"192.0.2.99"_s);
+}
+
+void TestHostInfo::slowLookupGivesUpAtLimit()
+{
+    const SlowResolver resolver(3000);
+    resolver.install();
+    QString out = u"unchanged"_s;
+    QVERIFY(!nivora::resolveipv4(u"slow.example"_s, out, 200));
+    QCOMPARE(out, u"unchanged"_s);
+
+    // The abandoned lookup still answers later; that answer goes nowhere.
+    resolver.release();
+    QTRY_VERIFY(resolver.returned());
+    QCoreApplication::processEvents();
+    QCOMPARE(out, u"unchanged"_s);
 }
 
 void TestHostInfo::osproductname_data()
