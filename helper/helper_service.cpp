@@ -178,6 +178,7 @@ QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, b
 {
     QList<net::RouteRow> rows = requested;
     const QList<net::OpResult> results = createJournaled(rows);
+    updateIpv6Block();
     return answerRoutes("created", rows, results, single);
 }
 
@@ -185,6 +186,7 @@ QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, b
 {
     QList<net::RouteRow> rows = requested;
     const QList<net::OpResult> results = deleteJournaled(rows);
+    updateIpv6Block();
     return answerRoutes("deleted", rows, results, single);
 }
 
@@ -197,6 +199,29 @@ void HelperService::linkChanged(const dial::LinkStatus &status)
         releaseAllTraffic(status.handle);
         forgetGoneRoutes();
     }
+    updateIpv6Block();
+}
+
+void HelperService::updateIpv6Block()
+{
+    // Every link and route list is IPv4: while a tunnel carries all
+    // traffic, or while the default route is away to keep the machine off
+    // the Internet, IPv6 would go around it. It is kept off the Internet
+    // for that long.
+    const bool wanted = !m_linkRoutes.isEmpty() || m_journal.deletedDefault();
+    if (wanted == m_journal.ipv6Blocked())
+        return;
+    if (wanted)
+        m_journal.setIpv6Blocked(true); // written down first: its routes are of our own protocol
+    const net::OpResult r = m_platform.blockIpv6(wanted);
+    if (!r.ok) {
+        qCWarning(lcHelper).noquote() << "IPv6:" << r.error;
+        if (wanted)
+            return; // what was made of it is undone with the rest
+    }
+    if (!wanted)
+        m_journal.setIpv6Blocked(false);
+    qCInfo(lcHelper) << (wanted ? "IPv6 kept off the Internet" : "IPv6 let back");
 }
 
 void HelperService::forgetGoneRoutes()
@@ -409,6 +434,10 @@ void HelperService::undoAll()
     if (!deleted.isEmpty()) {
         const net::BatchResult b = m_platform.createRoutes(deleted);
         qCInfo(lcHelper) << "undo: put back" << b.succeeded << "of" << deleted.size() << "routes deleted";
+    }
+    if (m_journal.ipv6Blocked()) {
+        const net::OpResult r = m_platform.blockIpv6(false);
+        qCInfo(lcHelper).noquote() << "undo: IPv6 let back" << (r.ok ? QString() : r.error);
     }
     m_journal.clear();
     if (net::DnsBackend *dns = m_platform.dnsBackend())

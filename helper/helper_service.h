@@ -54,6 +54,7 @@ private:
     void routeAllTraffic(const dial::LinkStatus &status);
     void releaseAllTraffic(quint32 handle);
     void forgetGoneRoutes();
+    void updateIpv6Block();
     QJsonObject answerRoutes(const char *verb, const QList<net::RouteRow> &shown, const QList<net::OpResult> &results,
                              bool single);
     QJsonObject adapterDns(const QJsonObject &args, bool restore);

@@ -31,6 +31,9 @@ constexpr char Created = 'c';
 constexpr char Deleted = 'd';
 constexpr char CreatedDropped = 'x';
 constexpr char DeletedDropped = 'y';
+// A line of its own: IPv6 blocked ("b") or let back ("u").
+constexpr QByteArrayView Ipv6Blocked = "b";
+constexpr QByteArrayView Ipv6Unblocked = "u";
 
 // The file is written afresh once it holds this many lines and more than
 // four times as many as there are live entries.
@@ -150,9 +153,15 @@ bool RouteJournal::load()
     m_deleted.clear();
     m_unwritten.clear();
     m_lines = 0;
+    m_ipv6Blocked = false;
     while (!file.atEnd()) {
-        const auto entry = readLine(file.readLine(256));
+        const QByteArray line = file.readLine(256);
         ++m_lines;
+        if (const QByteArray word = line.trimmed(); word == Ipv6Blocked || word == Ipv6Unblocked) {
+            m_ipv6Blocked = word == Ipv6Blocked;
+            continue;
+        }
+        const auto entry = readLine(line);
         if (!entry)
             continue; // a torn last line after a crash
         const auto &[kind, row] = *entry;
@@ -179,6 +188,8 @@ bool RouteJournal::save()
         writeLine(text, Created, r);
     for (const auto &[k, r] : m_deleted)
         writeLine(text, Deleted, r);
+    if (m_ipv6Blocked)
+        text += Ipv6Blocked.toByteArray() + '\n';
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcJournal) << "cannot write" << m_path;
@@ -188,7 +199,7 @@ bool RouteJournal::save()
     file.write(text);
     if (!file.commit())
         return false;
-    m_lines = qint64(m_created.size() + m_deleted.size());
+    m_lines = qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0);
     return true;
 }
 
@@ -197,7 +208,7 @@ void RouteJournal::flush()
     if (m_unwritten.isEmpty())
         return;
     const qint64 lines = m_unwritten.count('\n');
-    const qint64 live = qint64(m_created.size() + m_deleted.size());
+    const qint64 live = qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0);
     if (live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live)) {
         save();
         return;
@@ -217,10 +228,26 @@ void RouteJournal::flush()
 
 qint64 RouteJournal::fileSize() const { return QFileInfo(m_path).size(); }
 
+bool RouteJournal::deletedDefault() const
+{
+    const auto [first, last] = m_deleted.equal_range(0); // destination and mask 0
+    return first != last;
+}
+
+void RouteJournal::setIpv6Blocked(bool blocked)
+{
+    if (blocked == m_ipv6Blocked)
+        return;
+    m_ipv6Blocked = blocked;
+    m_unwritten += (blocked ? Ipv6Blocked : Ipv6Unblocked).toByteArray() + '\n';
+    flush();
+}
+
 void RouteJournal::clear()
 {
     m_created.clear();
     m_deleted.clear();
+    m_ipv6Blocked = false;
     save();
 }
 

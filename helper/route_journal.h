@@ -61,7 +61,14 @@ public:
 
     QList<net::RouteRow> created() const { return values(m_created); }
     QList<net::RouteRow> deleted() const { return values(m_deleted); }
-    bool isEmpty() const { return m_created.empty() && m_deleted.empty(); }
+    // Whether a default route the helper deleted is still away.
+    bool deletedDefault() const;
+    bool isEmpty() const { return m_created.empty() && m_deleted.empty() && !m_ipv6Blocked; }
+
+    // IPv6 kept off the Internet by the helper: written down before the
+    // block is made and dropped once it is gone.
+    void setIpv6Blocked(bool blocked);
+    bool ipv6Blocked() const { return m_ipv6Blocked; }
 
     // Forgets the routes created that `table` (the kernel's current one)
     // no longer has. Returns how many were forgotten.
@@ -96,6 +103,7 @@ private:
     Table m_created;
     Table m_deleted;
     QList<bool> m_added;    // per row of the change under way: written down by it
+    bool m_ipv6Blocked = false;
     QByteArray m_unwritten; // lines not yet in the file
     qint64 m_lines = 0;     // lines in the file
 };

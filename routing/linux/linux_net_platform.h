@@ -37,6 +37,15 @@ public:
 
     OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
 
+    // IPv6 kept off the Internet (or let back): an unreachable default
+    // route and an unreachable route for all global unicast addresses, of
+    // a protocol of our own so that taking them away never touches a route
+    // of anyone else's. Link-local addresses and the local networks' own
+    // routes are more specific and keep working. A machine without IPv6
+    // has nothing to block.
+    OpResult blockIpv6(bool block);
+    static constexpr quint8 Ipv6BlockProtocol = 77;
+
     // Per-row results of a batch (the helper journals from them).
     // `onSettled`, when set, hears as the batch goes which rows have their
     // final results: those before `end`, in `results`.

@@ -50,6 +50,10 @@ namespace {
 const QByteArray LocalResolvConf = "# the LAN's servers\nnameserver 10.200.0.53\n";
 
 QByteArray routes() { return ip({u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}); }
+QByteArray routes6() { return ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}); }
+// An IPv6 address out on the Internet.
+const QString Outside6 = QStringLiteral("2001:db8:99::1");
+bool ipv6Blocked() { return test::routeGet6(Outside6).contains("No route to host"); }
 
 QByteArray resolvConf()
 {
@@ -74,6 +78,7 @@ class TestConnectWindow : public QObject
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<helper::HelperClient> m_helper;
     QByteArray m_routesBefore;
+    QByteArray m_routes6Before;
     QList<Box> m_boxes;
 
     // Logs in as demo, shows the window and waits for its start-up.
@@ -107,6 +112,7 @@ class TestConnectWindow : public QObject
         main.close();
         QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 20000);
         QCOMPARE(routes(), m_routesBefore);
+        QCOMPARE(routes6(), m_routes6Before);
         QCOMPARE(resolvConf(), LocalResolvConf);
     }
 
@@ -124,7 +130,10 @@ private slots:
             u"nud"_s, u"permanent"_s});
         ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"10.200.0.1"_s, u"dev"_s, u"lan0"_s, u"proto"_s,
             u"dhcp"_s, u"metric"_s, u"100"_s});
+        test::addIpv6Uplink(u"lan0"_s);
         m_routesBefore = routes();
+        m_routes6Before = routes6();
+        QVERIFY(!ipv6Blocked());
 
         // The L2TP server for mode 2, on every loopback address.
         QVERIFY(test::startL2tpServer(m_lns));
@@ -163,6 +172,7 @@ private slots:
         m_backend.clearFaults();
         m_helper.reset();
         QCOMPARE(routes(), m_routesBefore);
+        QCOMPARE(routes6(), m_routes6Before);
         QCOMPARE(resolvConf(), LocalResolvConf);
     }
 
@@ -223,6 +233,9 @@ private slots:
         else
             QVERIFY(m_boxes.isEmpty());
 
+        // IPv6 cannot go through the tunnel: with all traffic through it, it
+        // is kept off the Internet rather than let around it.
+        QCOMPARE(ipv6Blocked(), allTraffic);
         if (allTraffic) {
             QVERIFY2(via(outside).contains("dev ppp0"), via(outside).constData());
         } else {
@@ -241,6 +254,7 @@ private slots:
         QVERIFY(main.IPAddrTxt->isEnabled() && main.btn_conn->isEnabled());
         QVERIFY(via(outside).contains("via 10.200.0.1 dev lan0"));
         QVERIFY(!routes().contains("ppp0"));
+        QVERIFY(!ipv6Blocked());
         closeAndCheck(main);
     }
 
@@ -291,8 +305,10 @@ private slots:
         QVERIFY2(!blocked.contains("default"), blocked.constData());
         QVERIFY(blocked.contains("10.200.0.53 via 10.200.0.1 dev lan0"));
         QVERIFY(blocked.contains("127.0.0.11 via 10.200.0.1 dev lan0"));
+        QVERIFY(ipv6Blocked());
         main.connection()->btn_disconnClick();
         QVERIFY(!routes().contains("default")); // stays off until the close
+        QVERIFY(ipv6Blocked());
         closeAndCheck(main);
     }
 
@@ -321,6 +337,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!connected(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 20000);
         QCOMPARE(routes(), m_routesBefore);
+        QCOMPARE(routes6(), m_routes6Before);
         QCOMPARE(resolvConf(), LocalResolvConf);
         // The new helper serves the next connect.
         main.connection()->btn_connClick();

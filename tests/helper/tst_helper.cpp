@@ -28,6 +28,7 @@ using namespace nivora;
 using namespace nivora::net;
 using namespace nivora::helper;
 using nivora::test::ip;
+using nivora::test::routeGet6;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -38,7 +39,11 @@ quint32 addr(const char *text) { return *parseDottedQuad(QString::fromLatin1(tex
 
 QString helperPath() { return QCoreApplication::applicationDirPath() + u"/nivora-helper"_s; }
 
-QByteArray routes() { return ip({u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}); }
+QByteArray routes()
+{
+    return ip({u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s})
+         + ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s});
+}
 
 QByteArray resolvConf()
 {
@@ -78,7 +83,7 @@ QString makeChanges(HelperClient &client)
         return u"DNS: "_s + r.error;
     if (!resolvConf().contains("198.51.100.53"))
         return u"resolv.conf unchanged"_s;
-    if (routes().contains("default"))
+    if (ip({u"-4"_s, u"route"_s, u"show"_s}).contains("default"))
         return u"default route still there"_s;
     return {};
 }
@@ -151,6 +156,7 @@ private slots:
     void undoWhenClientIsKilled();
     void recoverAfterHelperIsKilled();
     void oneHelperPerMachine();
+    void ipv6OffWhileTheDefaultRouteIsAway();
     void hostileRequests_data();
     void hostileRequests();
     void brokenFrameEndsTheSession();
@@ -174,6 +180,7 @@ void TestHelper::initTestCase()
 
     m_tun = nivora::test::makeLanAndTunnel();
     QVERIFY(m_tun >= 0);
+    nivora::test::addIpv6Uplink(u"lan0"_s);
     m_routesBefore = routes();
 }
 
@@ -264,7 +271,7 @@ void TestHelper::undoWhenClientIsKilled()
     const QByteArray line = gui.readLine().trimmed();
     QVERIFY2(line.startsWith("changed "), line.constData());
     const pid_t helperPid = line.mid(8).toInt();
-    QVERIFY(!routes().contains("default"));
+    QVERIFY(!ip({u"-4"_s, u"route"_s, u"show"_s}).contains("default"));
 
     ::kill(pid_t(gui.processId()), SIGKILL);
     QVERIFY(gui.waitForFinished(5000));
@@ -327,6 +334,38 @@ void TestHelper::oneHelperPerMachine()
     QCOMPARE(resolvConf(), changedResolvConf);
     QVERIFY(first->createRoute(hostRoute("203.0.113.61", "lan0")).ok); // the first still serves
     first.reset();
+}
+
+void TestHelper::ipv6OffWhileTheDefaultRouteIsAway()
+{
+    // Taking the default route away keeps the machine off the Internet;
+    // IPv6 must not stay a way around that. The local network and
+    // link-local addresses still work, and everything comes back with the
+    // default route, or when the helper is killed and the next one
+    // restores.
+    const QString outside = u"2001:db8:99::1"_s;
+    QVERIFY(routeGet6(outside).contains("via 2001:db8:1::1 dev lan0"));
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    RouteRow anyDefault;
+    anyDefault.protocol = 0;
+    anyDefault.type = 0;
+    QVERIFY(client->deleteRoute(anyDefault).ok);
+    QVERIFY2(routeGet6(outside).contains("No route to host"), routeGet6(outside).constData());
+    QVERIFY2(routeGet6(u"2001:db8:1::20"_s).contains("dev lan0"), routeGet6(u"2001:db8:1::20"_s).constData());
+    QVERIFY2(routeGet6(u"fe80::5"_s).contains("fe80::5 from :: dev lan"), routeGet6(u"fe80::5"_s).constData());
+
+    RouteRow back = hostRoute("0.0.0.0", "lan0");
+    back.mask = 0;
+    back.gateway = addr("192.0.2.1");
+    QVERIFY(client->createRoute(back).ok);
+    QVERIFY(routeGet6(outside).contains("via 2001:db8:1::1 dev lan0"));
+    QCOMPARE(routes(), m_routesBefore);
+
+    QVERIFY(client->deleteRoute(anyDefault).ok);
+    QVERIFY(routeGet6(outside).contains("No route to host"));
+    client.reset();
+    QCOMPARE(routes(), m_routesBefore);
 }
 
 void TestHelper::hostileRequests_data()

@@ -40,6 +40,7 @@ private slots:
     void deletingOwnRouteLeavesJournal();
     void restoringDeletedRouteLeavesJournal();
     void survivesReload();
+    void ipv6BlockSurvivesReload();
     void logReplaysEveryChange();
     void forgetsRoutesTheKernelDropped();
     void sizeFollowsLiveRoutes();
@@ -78,6 +79,33 @@ void TestRouteJournal::createdAndRefused()
     const QByteArray lineOfTwo = two.readAll().trimmed();
     QVERIFY(!lineOfTwo.isEmpty());
     QVERIFY2(!log.contains(lineOfTwo), log.constData());
+}
+
+void TestRouteJournal::ipv6BlockSurvivesReload()
+{
+    // A helper killed with IPv6 blocked leaves the next one the block to
+    // undo, beside the routes, also after the file is written afresh.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"j"_s);
+    RouteJournal j(path);
+    j.setIpv6Blocked(true);
+    j.afterCreate({route(1)}, {false}, {true});
+    {
+        RouteJournal next(path);
+        QVERIFY(next.load());
+        QVERIFY(next.ipv6Blocked());
+        QVERIFY(next.save());
+        RouteJournal compacted(path);
+        QVERIFY(compacted.load());
+        QVERIFY(compacted.ipv6Blocked());
+        QCOMPARE(compacted.created(), (QList<RouteRow>{route(1)}));
+    }
+    j.setIpv6Blocked(false);
+    RouteJournal after(path);
+    QVERIFY(after.load());
+    QVERIFY(!after.ipv6Blocked());
+    j.clear();
+    QVERIFY(!QFile::exists(path));
 }
 
 void TestRouteJournal::deletingOwnRouteLeavesJournal()

@@ -128,6 +128,24 @@ int makeLanAndTunnel()
     return tun;
 }
 
+void addIpv6Uplink(const QString &dev)
+{
+    using namespace Qt::StringLiterals;
+    ip({u"-6"_s, u"addr"_s, u"add"_s, u"2001:db8:1::10/64"_s, u"dev"_s, dev, u"nodad"_s});
+    ip({u"-6"_s, u"neigh"_s, u"add"_s, u"2001:db8:1::1"_s, u"lladdr"_s, u"02:00:5e:00:00:06"_s, u"dev"_s, dev,
+        u"nud"_s, u"permanent"_s});
+    ip({u"-6"_s, u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, dev, u"metric"_s,
+        u"1024"_s});
+}
+
+QByteArray routeGet6(const QString &address)
+{
+    QByteArray out;
+    runProgram(QStringLiteral("ip"), {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("get"), address},
+               &out);
+    return out.trimmed();
+}
+
 QString bindFile(const QString &target, const QByteArray &content)
 {
     // The mount keeps the file alive; its name goes when this object does.

@@ -37,6 +37,14 @@ int createTun(const QByteArray &name);
 // open: the device lives with it), or -1; failures fail the current test.
 int makeLanAndTunnel();
 
+// An IPv6 uplink on `dev`: 2001:db8:1::10/64 with a permanent router
+// neighbour 2001:db8:1::1 and a default route through it (metric 1024, as
+// a router advertisement makes it).
+void addIpv6Uplink(const QString &dev);
+// Where IPv6 traffic to `address` goes: `ip -6 route get`'s line, or its
+// error ("No route to host") when no route leads there.
+QByteArray routeGet6(const QString &address);
+
 // Bind-mounts a new file holding `content` over `target` (which must exist).
 QString bindFile(const QString &target, const QByteArray &content);
 
