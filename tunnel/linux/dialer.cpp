@@ -375,10 +375,11 @@ net::OpResult Dialer::startAttempt(Link &link, bool withoutMppe)
         const GeneratedFile add = lacAddCommand(daemon.resultFifo(), name, link.status.serverAddress, optionsPath);
         net::OpResult r = add.error.isEmpty() ? daemon.command(add.text) : net::OpResult::failure(EINVAL, add.error);
         if (r.ok) {
-            // xl2tpd 1.3.18 often gives no answer to a connect: only a refusal counts.
+            // xl2tpd 1.3.18 often gives no answer to a connect: only a refusal,
+            // or a command that could not be sent at all, counts.
             QString said;
             const net::OpResult c = daemon.command(lacCommand(daemon.resultFifo(), 'c', name), &said, 1000);
-            if (!c.ok && !said.isEmpty())
+            if (!c.ok && (!said.isEmpty() || c.errnum != ETIMEDOUT))
                 r = c;
         }
         if (!r.ok) {

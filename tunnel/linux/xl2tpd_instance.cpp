@@ -145,7 +145,18 @@ net::OpResult Xl2tpdInstance::command(const QByteArray &line, QString *answer, i
     if (::mkfifo(result.constData(), 0600) != 0)
         return net::OpResult::failure(errno, u"cannot make the result pipe"_s);
     const int rfd = ::open(result.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int wfd = ::open(path8(controlFifo()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    // xl2tpd closes its control pipe after each command and opens it again
+    // a moment later: a command sent in between finds no reader (ENXIO),
+    // the more likely the busier the machine. It waits for the reader.
+    QElapsedTimer clock;
+    clock.start();
+    int wfd = -1;
+    while (rfd >= 0) {
+        wfd = ::open(path8(controlFifo()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (wfd >= 0 || errno != ENXIO || clock.elapsed() >= timeoutMs)
+            break;
+        QThread::msleep(2);
+    }
     auto closeBoth = [&] {
         if (rfd >= 0)
             ::close(rfd);
@@ -164,8 +175,7 @@ net::OpResult Xl2tpdInstance::command(const QByteArray &line, QString *answer, i
         return net::OpResult::failure(e, u"cannot write to the control pipe"_s);
     }
     QByteArray reply;
-    QElapsedTimer clock;
-    clock.start();
+    clock.restart();
     bool writerSeen = false;
     while (clock.elapsed() < timeoutMs) {
         pollfd p {rfd, POLLIN, 0};
