@@ -14,7 +14,7 @@
 #include "ras_connection.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
-#include "window_bench_machine.h"
+#include "window_machine.h"
 #include "window_driver.h"
 
 #include <QApplication>
@@ -73,14 +73,14 @@ void report(const char *what, QList<double> v)
 
 int main(int argc, char *argv[])
 {
-    const QString error = bench::enterWindowBenchNamespaces();
+    const QString error = test::enterWindowNamespaces();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
         return 1;
     }
     QApplication app(argc, argv);
     QTemporaryDir home;
-    bench::setUpWindowBenchMachine(home, LocalResolvConf);
+    test::setUpWindowMachine(home, LocalResolvConf);
 
     RefBackendFixture backend;
     if (!backend.start()) {

@@ -24,7 +24,7 @@
 #include "pas_mainfrm.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
-#include "window_bench_machine.h"
+#include "window_machine.h"
 #include "window_driver.h"
 
 #include <QApplication>
@@ -515,14 +515,14 @@ void printTimeline(const char *what, const CallLog &log, const LoopWatch::Gap &g
 
 int main(int argc, char *argv[])
 {
-    const QString error = bench::enterWindowBenchNamespaces();
+    const QString error = test::enterWindowNamespaces();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
         return 1;
     }
     QApplication app(argc, argv);
     QTemporaryDir home;
-    bench::setUpWindowBenchMachine(home, LocalResolvConf);
+    test::setUpWindowMachine(home, LocalResolvConf);
 
     KernelRouteWatch watch(FirstRange, Ranges);
     std::string watchError;

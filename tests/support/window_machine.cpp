@@ -1,4 +1,4 @@
-#include "window_bench_machine.h"
+#include "window_machine.h"
 
 #include "dial_fixture.h"
 #include "netns_sandbox.h"
@@ -12,11 +12,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace nivora::bench {
+namespace nivora::test {
 
 namespace {
 
-void ip(const QStringList &args)
+void ipOrSay(const QStringList &args)
 {
     if (test::runProgram(u"ip"_s, args) != 0)
         std::fprintf(stderr, "ip %s failed\n", qPrintable(args.join(u' ')));
@@ -24,7 +24,7 @@ void ip(const QStringList &args)
 
 } // namespace
 
-QString enterWindowBenchNamespaces()
+QString enterWindowNamespaces()
 {
     const QString error = test::enterPrivateNamespaces();
     if (!error.isEmpty())
@@ -34,21 +34,21 @@ QString enterWindowBenchNamespaces()
     return {};
 }
 
-void setUpWindowBenchMachine(const QTemporaryDir &home, const QByteArray &resolvConf)
+void setUpWindowMachine(const QTemporaryDir &home, const QByteArray &resolvConf)
 {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(u"config"_s)));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(u"data"_s)));
     ::mount("tmpfs", "/var/lib", "tmpfs", 0, "mode=0755");
     test::bindFile(u"/etc/resolv.conf"_s, resolvConf);
     test::bindStandinOverPppd();
-    ip({u"link"_s, u"add"_s, u"lan0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan1"_s});
-    ip({u"addr"_s, u"add"_s, u"10.200.0.10/24"_s, u"dev"_s, u"lan0"_s});
-    ip({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
-    ip({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
-    ip({u"neigh"_s, u"add"_s, u"10.200.0.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s, u"nud"_s,
+    ipOrSay({u"link"_s, u"add"_s, u"lan0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan1"_s});
+    ipOrSay({u"addr"_s, u"add"_s, u"10.200.0.10/24"_s, u"dev"_s, u"lan0"_s});
+    ipOrSay({u"link"_s, u"set"_s, u"lan0"_s, u"up"_s});
+    ipOrSay({u"link"_s, u"set"_s, u"lan1"_s, u"up"_s});
+    ipOrSay({u"neigh"_s, u"add"_s, u"10.200.0.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s, u"dev"_s, u"lan0"_s, u"nud"_s,
         u"permanent"_s});
-    ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"10.200.0.1"_s, u"dev"_s, u"lan0"_s});
+    ipOrSay({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"10.200.0.1"_s, u"dev"_s, u"lan0"_s});
     test::writeStandinRules("*\tup\t10.64.0.2 10.64.0.1 10.64.0.53\n");
 }
 
-} // namespace nivora::bench
+} // namespace nivora::test
