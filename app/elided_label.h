@@ -1,6 +1,7 @@
 // A label for the status bar: a text longer than the room it has is drawn
 // cut with an ellipsis, and the whole text shows as its tooltip. text()
-// always gives the whole text.
+// always gives the whole text. A detail, when set, is the tooltip instead
+// (the whole story behind a short status).
 #pragma once
 
 #include <QLabel>
@@ -14,9 +15,14 @@ public:
     explicit ElidedLabel(QWidget *parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    void setDetail(const QString &detail);
+    QString detail() const { return m_detail; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_detail;
 };
 
 } // namespace nivora

@@ -109,9 +109,12 @@ void Tfrmmain::selectLine(int row)
 void Tfrmmain::setStatus(const QString &text, bool red)
 {
     statuslabel->setText(text);
+    statuslabel->setDetail({});
     if (red)
         statuslabel->setStyleSheet(Red);
 }
+
+void Tfrmmain::setStatusDetail(const QString &text) { statuslabel->setDetail(text); }
 
 void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setText(text); }
 
@@ -125,7 +128,7 @@ void Tfrmmain::helperLost(const QString &why, bool restarted)
     if (restarted)
         connection()->helperReplaced();
     setStatus(text.arg(why), true);
-    statuslabel->setToolTip(text.arg(why));
+    setStatusDetail(text.arg(why));
     showBalloon(caption(), text.arg(why));
 }
 

@@ -9,6 +9,7 @@
 
 #include "area_selection.h"
 #include "connection_view.h"
+#include "elided_label.h"
 #include "icmp_echo.h"
 #include "latency_view.h"
 #include "line_list_model.h"
@@ -146,7 +147,8 @@ public:
     QLabel *lbl_info = nullptr; // the batch test's pool figures (hidden)
     QLabel *sb001 = nullptr;    // a status text outside the visible area (hidden)
     QLabel *datalabel = nullptr; // traffic and online time
-    QLabel *linelabel = nullptr, *userlabel = nullptr, *statuslabel = nullptr, *localiplabel = nullptr;
+    QLabel *linelabel = nullptr, *userlabel = nullptr, *localiplabel = nullptr;
+    ElidedLabel *statuslabel = nullptr;
     // The first two panels of the status bar: connection state, traffic.
     QLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
     QProgressBar *routeProgress = nullptr;
@@ -196,6 +198,7 @@ public:
     void selectPptpMode() override;
     void selectLine(int row) override;
     void setStatus(const QString &text, bool red) override;
+    void setStatusDetail(const QString &text) override;
     void setConnectionPanel(const QString &text) override;
     void setLineLabel(const QString &text) override;
     void showTraffic(const QString &text) override;

@@ -90,14 +90,22 @@ bool ConnectionController::lineCheckCredentials(const QString &server, tunnel::D
     return true;
 }
 
+void ConnectionController::showFailure(const QString &status, const QString &reason)
+{
+    m_view.setStatus(status, true);
+    m_view.setStatusDetail(status + u"\n\n"_s + connectionFailureText(reason));
+    m_view.setConnectionPanel(txt(u"Not connected", u"未连接"));
+}
+
 void ConnectionController::failDial(int code)
 {
-    // The routes and DNS stay as they are.
-    m_view.setStatus(txt(u"Error cole:", u"错误代码") + QString::number(code) + u'-' + rascon->StatusStr, false);
+    // The routes and DNS stay as they are. StatusStr carries the reason.
+    const QString reason = rascon->Detail;
     stopLiveTimers();
     m_state.vpnconnected = false;
     m_view.lockConnectionControls(false);
     hangupentry();
+    showFailure(txt(u"Error cole:", u"错误代码") + QString::number(code) + u'-' + rascon->StatusStr, reason);
 }
 
 void ConnectionController::connectSequence(bool armRotation)
@@ -167,8 +175,10 @@ void ConnectionController::connectSequence(bool armRotation)
     rasedt->UserName = credentials.user;
     rasedt->Password = credentials.password;
     if (rasedt->PutAllEntryProps(m_state.connectstamp) != 0 || rasedt->PutDialProps(m_state.connectstamp) != 0) {
-        m_view.message(connectionFailureText());
+        const QString reason = rasedt->lastError();
+        m_view.message(connectionFailureText(reason));
         btn_disconnClick();
+        showFailure(txt(u"Unable to connect: ", u"无法连接：") + reason, reason);
         return;
     }
 

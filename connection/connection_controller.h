@@ -134,6 +134,10 @@ private:
     bool lineCheckCredentials(const QString &server, tunnel::DialCredentials &credentials);
     void prepareMode2();
     void failDial(int code);
+    // A connect that failed: the status line says so with the reason the
+    // helper gave, the whole advice behind it on demand, and the panel no
+    // longer says it is connecting.
+    void showFailure(const QString &status, const QString &reason);
     void onConnectedSteps();
     void dialFailureSteps(int state);
     void rotateAfterFailure();

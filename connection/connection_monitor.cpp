@@ -62,7 +62,9 @@ void ConnectionController::rotateAfterFailure()
 
 void ConnectionController::dialFailureSteps(int state)
 {
-    m_view.setStatus(tunnel::dialErrorText(state), true);
+    const QString reason = rascon->Detail;
+    const QString text = tunnel::dialErrorText(state);
+    showFailure(reason.isEmpty() ? text : text + u" ("_s + reason + u')', reason);
     m_state.vpnconnected = false;
     m_view.lockConnectionControls(false);
     stopLiveTimers();
@@ -106,8 +108,8 @@ void ConnectionController::dialupcheckTimer()
         // No tunnel after all this time counts as failed. The status timer
         // runs on: with the dial hung up it finds nothing more to do.
         m_state.vpnconnected = false;
-        m_view.setStatus(txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"),
-                         true);
+        showFailure(txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"),
+                    rascon->Detail);
         m_view.lockConnectionControls(false);
         stopLiveTimers();
         hangupentry();

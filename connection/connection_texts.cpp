@@ -6,31 +6,31 @@ using namespace Qt::StringLiterals;
 
 namespace nivora {
 
-QString connectionFailureText()
+QString connectionFailureText(const QString &reason)
 {
     const QString blank = u"\n\n"_s;
-    return txt(u"Unable to establish a connection, please try one or more of the following operation:",
-               u"无法建立连接，请您尝试以下其中一种或多种操作:")
+    QString text = txt(u"Unable to establish a connection, please try one or more of the following operation:",
+                       u"无法建立连接，请您尝试以下其中一种或多种操作:")
         + blank
-        + txt(u"1、Your computer is the first use of L2TP protocol to login, please reboot your computer.",
-              u"1、您的电脑是第一次使用模式二登录，请您重新启动电脑即可")
+        + txt(u"1、Allow the administrator prompt when it appears. A desktop without a polkit authentication "
+              u"agent cannot show it: start one, or run the client in a desktop session that has one",
+              u"1、出现管理员授权提示时请允许。桌面环境中没有 polkit 认证代理时无法弹出提示：请启动认证代理，"
+              u"或在带有认证代理的桌面会话中运行客户端")
         + blank
-        + txt(u"2、The window7 system, the need to close the client, then right click the client file select run "
-              u"as Administrator",
-              u"2、window7系统，需关闭客户端，再以右键单击客户端文件选择以管理员身份运行")
+        + txt(u"2、Make sure pppd, pptp and xl2tpd are installed (Debian packages ppp, pptp-linux, xl2tpd)",
+              u"2、请确认已安装 pppd、pptp 和 xl2tpd（Debian 软件包 ppp、pptp-linux、xl2tpd）")
         + blank
-        + txt(u"3、Open computer control panel -> open administrative tools -> Open Service -> Telephony and "
-              u"server is set to automatic and start",
-              u"3、打开电脑控制面板-->打开管理工具--->打开服务--->把Telephony及server设为自动并启动")
+        + txt(u"3、Make sure the kernel supports PPP: /dev/ppp must exist (modules ppp_generic, ppp_mppe, pptp, "
+              u"l2tp_ppp)",
+              u"3、请确认内核支持 PPP：/dev/ppp 必须存在（内核模块 ppp_generic、ppp_mppe、pptp、l2tp_ppp）")
         + blank
-        + txt(u"4、find out c:\\windows\\system32\\logfiles\\wmi\\RTbackup,right key and add SYSTEM to full "
-              u"control,exit and relogin",
-              u"4、找到c:\\windows\\system32\\logfiles\\wmi\\RTbackup,右键调出他的属性再选择\"安全\","
-              u"添加SYSTEM并把它的权限中的完全控制给选上,确定后退出,重起一下即可")
-        + blank
-        + txt(u"5、Add this program to a firewall or antivirus software (such as 360) in the trust program",
-              u"5、把此程序加入防火墙或防病毒类软件(如360安全卫士)的信任程序中")
-        + blank + txt(u"6、To reopen the client software", u"6、关闭客户端后重新打开");
+        + txt(u"4、Let the firewall pass GRE (IP protocol 47) and TCP port 1723 for mode 1, and UDP port 1701 for "
+              u"mode 2",
+              u"4、请让防火墙放行模式一所需的 GRE（IP 协议 47）和 TCP 1723 端口，以及模式二所需的 UDP 1701 端口")
+        + blank + txt(u"5、To reopen the client software", u"5、关闭客户端后重新打开");
+    if (!reason.isEmpty())
+        text += blank + txt(u"Reason: ", u"原因：") + reason;
+    return text;
 }
 
 QString firstL2tpUseText()

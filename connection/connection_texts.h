@@ -7,7 +7,7 @@ namespace nivora {
 
 // Shown when the dial entry or its credentials cannot be written: a heading
 // and six numbered items, a blank line between each.
-QString connectionFailureText();
+QString connectionFailureText(const QString &reason = {});
 
 // Shown by the first connect in mode 2 on a machine, before the tunnel
 // service is set up.

@@ -53,6 +53,9 @@ public:
     // --- texts
     // statuslabel; `red` colours it red, otherwise its colour stays.
     virtual void setStatus(const QString &text, bool red) = 0;
+    // The whole story behind the status (a failure's advice and reason),
+    // shown on demand (statuslabel's tool tip); a new status clears it.
+    virtual void setStatusDetail(const QString &text) = 0;
     virtual void setConnectionPanel(const QString &text) = 0; // panel 0 of StatusBar1
     virtual void setLineLabel(const QString &text) = 0;        // linelabel
     // Panel 1 of StatusBar1 and datalabel; datalabel, statuslabel and

@@ -83,6 +83,7 @@ void HelperClient::start()
         return;
     }
     const bool root = ::geteuid() == 0;
+    m_viaPkexec = !root;
     const QByteArray helper = QFile::encodeName(m_program);
     QList<QByteArray> args;
     if (!root)
@@ -195,8 +196,16 @@ bool HelperClient::childAlive()
     const pid_t r = ::waitpid(m_child, &status, WNOHANG);
     if (r == m_child) {
         m_child = 0;
-        fail(WIFEXITED(status) ? u"the helper exited with status %1"_s.arg(WEXITSTATUS(status))
-                               : u"the helper was killed"_s);
+        // pkexec's own endings: the prompt dismissed, or no authorisation
+        // to be had (refused, or no authentication agent to ask with).
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (m_viaPkexec && code == 126)
+            fail(u"the administrator prompt was dismissed"_s);
+        else if (m_viaPkexec && code == 127)
+            fail(u"no administrator authorisation: the prompt was refused, or no polkit authentication agent "
+                 u"runs in this session"_s);
+        else
+            fail(code >= 0 ? u"the helper exited with status %1"_s.arg(code) : u"the helper was killed"_s);
         return false;
     }
     return true;

@@ -144,6 +144,7 @@ private:
     net::BatchResult routeBatch(const char16_t *op, const QList<net::RouteRow> &rows);
 
     QString m_program; // empty: not ours to start again
+    bool m_viaPkexec = false;
     int m_fd = -1;
     pid_t m_child = 0;
     QSet<quint32> m_liveHandles; // links dialled through the current helper

@@ -111,8 +111,7 @@ QString dialErrorText(int state)
         break;
     case 756:
     case 633:
-        text = txt(u"System fault, please open the client or restart the computer",
-                   u"系统故障，请重新打开客户端或重新启动电脑");
+        text = txt(u"The tunnel could not be started on this computer", u"本机无法启动隧道");
         break;
     default:
         text = txt(u"Unable to connect, please replace the line", u"无法连接，请更换线路");

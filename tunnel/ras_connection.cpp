@@ -69,10 +69,11 @@ QString RasConnection::stateText(int state)
     return u"State %1"_s.arg(state);
 }
 
-void RasConnection::setState(int state)
+void RasConnection::setState(int state, const QString &detail)
 {
     ConnectState = state;
     StatusStr = stateText(state);
+    Detail = detail;
 }
 
 void RasConnection::onLinkChanged(const dial::LinkStatus &status)
@@ -81,7 +82,7 @@ void RasConnection::onLinkChanged(const dial::LinkStatus &status)
     if (status.handle == 0 || status.handle != m_handle)
         return;
     qCDebug(lcRasCon) << "dial" << status.handle << "state" << status.state;
-    setState(status.state);
+    setState(status.state, status.detail);
     if (status.state == dial::StateConnected)
         ClientIP = status.clientAddress;
     if (dial::isErrorState(status.state) && !status.detail.isEmpty())
@@ -99,7 +100,7 @@ int RasConnection::ConnectEx(quint32 &handle)
         const int error = r.errnum == ENOENT ? ErrorNoEntry
             : r.errnum == EBUSY              ? ErrorPortOpen
                                              : ErrorPortNotConfigured;
-        setState(error);
+        setState(error, r.error);
         StatusStr += u" ("_s + r.error + u')';
         qCWarning(lcRasCon).noquote() << "dial of" << EntryName << "not started:" << r.error;
         return error;
@@ -120,7 +121,7 @@ int RasConnection::CurrentStatusEx(quint32 handle, int subEntry)
         return dial::StateUnknown;
     }
     const dial::LinkStatus status = m_platform.linkStatus(handle);
-    setState(status.state);
+    setState(status.state, status.detail);
     if (status.state == dial::StateUnknown)
         return dial::StateUnknown;
     if (status.state == dial::StateConnected)

@@ -22,6 +22,9 @@ public:
     int PBLocation = 1;
     int ConnectState = dial::StateUnknown;
     QString StatusStr;
+    // Why the dial is in its state, as the helper explained it (a failure's
+    // log line, a refusal's reason); empty when nothing was said.
+    QString Detail;
     QString CurConnName; // GetConnection
     quint32 CurRasConn = 0;
     QString ClientIP;      // GetProtocolEx
@@ -57,7 +60,7 @@ public:
 
 private:
     void onLinkChanged(const dial::LinkStatus &status);
-    void setState(int state);
+    void setState(int state, const QString &detail = {});
 
     dial::DialPlatform &m_platform;
     quint32 m_handle = 0; // the dial this component started last

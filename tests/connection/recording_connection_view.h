@@ -36,6 +36,7 @@ public:
     bool locked = false;
     QMap<nivora::ConnectionControl, bool> enabled;
     QString status;
+    QString statusDetail;
     bool statusRed = false;
     QString panel0;
     QString lineLabel;
@@ -82,7 +83,9 @@ public:
     {
         status = text;
         statusRed = statusRed || red;
+        statusDetail.clear();
     }
+    void setStatusDetail(const QString &text) override { statusDetail = text; }
     void setConnectionPanel(const QString &text) override { panel0 = text; }
     void setLineLabel(const QString &text) override { lineLabel = text; }
     void showTraffic(const QString &text) override

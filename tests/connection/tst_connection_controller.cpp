@@ -342,12 +342,19 @@ private slots:
         rig.view.mode = tunnel::DialMode::L2tp;
         rig.connection->btn_connClick();
         // No L2TP here: mode 1 with its message; then the entry cannot be
-        // written: the connection-failure message.
+        // written: the connection-failure message with the reason, which
+        // the status line shows too, in red, with the advice behind it; the
+        // panel no longer says it is connecting.
+        const QString reason = u"dialling needs the helper, which is not running"_s;
         QCOMPARE(rig.view.callsStartingWith(u"message:"_s),
                  (QStringList{u"message:系统出错，不支持模式二，将以模式一连接"_s,
-                              u"message:"_s + connectionFailureText()}));
+                              u"message:"_s + connectionFailureText(reason)}));
         QVERIFY(rig.view.calls.contains(u"mode1"_s));
-        QCOMPARE(connectionFailureText().count(u"\n\n"_s), 6);
+        QVERIFY(connectionFailureText(reason).endsWith(reason));
+        QVERIFY(rig.view.status.contains(reason));
+        QVERIFY(rig.view.statusRed);
+        QVERIFY(rig.view.statusDetail.contains(connectionFailureText(reason)));
+        QCOMPARE(rig.view.panel0, u"未连接"_s);
         QVERIFY(!rig.view.locked);
         QVERIFY(!rig.connected());
     }

@@ -134,7 +134,7 @@ private slots:
         QTest::newRow("691 Chinese") << 1 << 691 << u"错误：691 用户名和密码无法验证"_s;
         QTest::newRow("930") << 2 << 930 << u"Error:930 cannot be authenticated"_s;
         QTest::newRow("800 as 619") << 2 << 800 << u"Error:800 May your network to limit or the line fault"_s;
-        QTest::newRow("633") << 1 << 633 << u"错误：633 系统故障，请重新打开客户端或重新启动电脑"_s;
+        QTest::newRow("633") << 1 << 633 << u"错误：633 本机无法启动隧道"_s;
         QTest::newRow("650 is general") << 2 << 650 << u"Error:650 Unable to connect, please replace the line"_s;
         QTest::newRow("720 is general") << 1 << 720 << u"错误：720 无法连接，请更换线路"_s;
         QTest::newRow("742 is general") << 2 << 742 << u"Error:742 Unable to connect, please replace the line"_s;
