@@ -1,6 +1,7 @@
 // The program entry: the root helper, the main window (whose creation runs
 // the login), the user's preferences, and the event loop.
 #include "app_title.h"
+#include "command_line.h"
 #include "helper_client.h"
 #include "helper_echo.h"
 #include "hosts.h"
@@ -9,12 +10,36 @@
 #include "session_state.h"
 #include "single_instance.h"
 
+#include <nivora/build_settings.h>
+
 #include <QApplication>
 #include <QDir>
 
+#include <cstdio>
+
 int main(int argc, char *argv[])
 {
+    // Help and the version need no display, no window and no helper.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const nivora::CommandLine line = nivora::readCommandLine(arguments, QString::fromUtf8(nivora::build::version));
+    switch (line.action) {
+    case nivora::CommandLine::Action::ShowHelp:
+    case nivora::CommandLine::Action::ShowVersion:
+        std::fputs(line.text.toLocal8Bit().constData(), stdout);
+        return 0;
+    case nivora::CommandLine::Action::Refuse:
+        std::fputs(line.text.toLocal8Bit().constData(), stderr);
+        return 2;
+    case nivora::CommandLine::Action::Run:
+        break;
+    }
+
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
+    // The desktop matches windows to the menu entry (and its icon) by this.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.nivora.Nivora"));
     QApplication::setQuitOnLastWindowClosed(false);
     auto &state = nivora::SessionState::instance();
     state.appdir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
@@ -38,8 +63,9 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &nivora::SingleInstance::showRequested, &app, raiseModal);
     nivora::builtinHosts(); // logs which hosts this run talks to
 
-    // Started now, ready by the time the first change is asked of it; a
-    // refused administrator prompt leaves the client usable without it.
+    // Started at the first change asked of it (the first connect), with the
+    // administrator prompt then; a refused prompt leaves the client usable
+    // without it.
     auto helper = nivora::helper::HelperClient::launch();
 
     // Latency tests use an ICMP socket of their own where the system allows
@@ -58,7 +84,10 @@ int main(int argc, char *argv[])
     {
         nivora::TForm7 preferences(window);
     }
-    window.show();
+    if (line.minimized)
+        window.minimiseToTray();
+    else
+        window.show();
     QObject::connect(&instance, &nivora::SingleInstance::showRequested, &window, [&window] {
         if (!QApplication::activeModalWidget())
             window.bringForward();

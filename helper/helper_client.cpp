@@ -67,7 +67,7 @@ HelperClient::HelperClient(QString program)
     : m_program(std::move(program))
     , m_reader(std::make_unique<net::LinuxNetPlatform>(net::makeDnsBackendForLocalAdapter()))
 {
-    start();
+    m_state = State::NotStarted;
 }
 
 void HelperClient::start()
@@ -213,6 +213,8 @@ bool HelperClient::childAlive()
 
 bool HelperClient::waitReady(int timeoutMs)
 {
+    if (m_state == State::NotStarted)
+        start();
     QElapsedTimer clock;
     clock.start();
     while (m_state == State::Starting) {
@@ -256,6 +258,8 @@ bool HelperClient::waitReady(int timeoutMs)
 
 QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const QByteArray &attachment)
 {
+    if (m_state == State::NotStarted)
+        start();
     if (m_state == State::Starting)
         waitReady(m_startTimeoutMs);
     if (m_state != State::Ready)
@@ -470,12 +474,16 @@ net::OpResult HelperClient::putCredentials(const QString &name, const dial::Cred
 
 bool HelperClient::hasCredentials(const QString &name)
 {
+    if (!started())
+        return false;
     const QJsonObject r = call(opName(op::HasCredentials), {{u"name"_s, name}});
     return r.value(u"ok"_s).toBool() && r.value(u"result"_s).toBool();
 }
 
 std::optional<dial::EntryProperties> HelperClient::entryProperties(const QString &name)
 {
+    if (!started())
+        return std::nullopt;
     const QJsonObject r = call(opName(op::EntryProperties), {{u"name"_s, name}});
     if (!r.value(u"ok"_s).toBool())
         return std::nullopt;
@@ -484,6 +492,8 @@ std::optional<dial::EntryProperties> HelperClient::entryProperties(const QString
 
 std::optional<QStringList> HelperClient::entryNames()
 {
+    if (!started())
+        return QStringList(); // no helper yet: no entries
     const QJsonObject r = call(opName(op::EntryNames));
     if (!r.value(u"ok"_s).toBool())
         return std::nullopt;
@@ -495,6 +505,8 @@ std::optional<QStringList> HelperClient::entryNames()
 
 net::OpResult HelperClient::deleteEntry(const QString &name)
 {
+    if (!started())
+        return net::OpResult::success();
     return opResultFromJson(call(opName(op::DeleteEntry), {{u"name"_s, name}}));
 }
 
@@ -516,6 +528,11 @@ net::OpResult HelperClient::dial(const QString &name, quint32 *handle)
 
 dial::LinkStatus HelperClient::linkStatus(quint32 handle)
 {
+    if (!started()) {
+        dial::LinkStatus unknown;
+        unknown.handle = handle;
+        return unknown;
+    }
     if (m_endedHandles.contains(handle)) {
         dial::LinkStatus ended;
         ended.handle = handle;
@@ -533,8 +550,8 @@ dial::LinkStatus HelperClient::linkStatus(quint32 handle)
 
 net::OpResult HelperClient::hangUp(quint32 handle)
 {
-    if (m_endedHandles.remove(handle))
-        return net::OpResult::success(); // it went with the lost helper
+    if (m_endedHandles.remove(handle) || !started())
+        return net::OpResult::success(); // it went with the lost helper, or there was none
     m_liveHandles.remove(handle);
     return opResultFromJson(call(opName(op::HangUp), {{u"handle"_s, qint64(handle)}}));
 }
@@ -542,6 +559,8 @@ net::OpResult HelperClient::hangUp(quint32 handle)
 QList<dial::LinkStatus> HelperClient::activeLinks()
 {
     QList<dial::LinkStatus> links;
+    if (!started())
+        return links;
     const QJsonObject r = call(opName(op::ActiveLinks));
     for (const QJsonValue &v : r.value(u"result"_s).toArray())
         if (const auto status = linkStatusFromJson(v))
@@ -560,6 +579,8 @@ net::OpResult HelperClient::prohibitIpsec() { return opResultFromJson(call(opNam
 
 bool HelperClient::stopTunnelService()
 {
+    if (!started())
+        return false;
     const QJsonObject r = call(opName(op::StopTunnelService));
     return r.value(u"ok"_s).toBool() && r.value(u"result"_s).toBool();
 }

@@ -31,25 +31,30 @@ namespace nivora::helper {
 class HelperClient : public net::NetPlatform, public dial::DialPlatform
 {
 public:
-    enum class State { Starting, Ready, Failed };
+    enum class State { NotStarted, Starting, Ready, Failed };
 
     // Where the helper program is: beside the client, else where it is installed.
     static QString helperProgram();
 
-    // Starts the helper: directly when this process is root, otherwise
-    // through pkexec. Returns at once; the helper greets when it is ready.
+    // A client for the helper at `program`, started at the first change
+    // asked of it (or waitReady()): directly when this process is root,
+    // otherwise through pkexec, whose administrator prompt thus comes when
+    // the user first connects, not at every launch. Reads never need it;
+    // asking about dials, entries and links before it runs finds none.
     static std::unique_ptr<HelperClient> launch(const QString &program = helperProgram());
 
     // Over a descriptor already connected to a helper (`child` may be 0).
     HelperClient(int fd, pid_t child);
-    // Started from `program` (see launch()); a helper lost later is started again.
+    // For the helper at `program` (see launch()); a helper lost later is
+    // started again.
     explicit HelperClient(QString program);
+    bool started() const { return m_state != State::NotStarted; }
     ~HelperClient() override;
     HelperClient(const HelperClient &) = delete;
     HelperClient &operator=(const HelperClient &) = delete;
 
-    // Waits, keeping the window painting, until the helper greets, fails or
-    // `timeoutMs` passes. True when ready.
+    // Starts the helper if it is not yet, and waits, keeping the window
+    // painting, until it greets, fails or `timeoutMs` passes. True when ready.
     bool waitReady(int timeoutMs);
     State state() const { return m_state; }
     QString failure() const { return m_failure; }

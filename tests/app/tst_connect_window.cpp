@@ -312,6 +312,24 @@ private slots:
         closeAndCheck(main);
     }
 
+    // The helper (and the administrator prompt that starts it for a user)
+    // comes with the first connect: logging in, the start-up and looking
+    // at lines need no helper.
+    void helperStartsAtTheFirstConnect()
+    {
+        m_helper = helper::HelperClient::launch(test::helperProgram()); // the one init() started goes
+        QVERIFY(test::processesWith("nivora-helper").isEmpty());
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        QVERIFY(open(main));
+        pick(main, u"华东电信"_s, u"上海电信1"_s);
+        QVERIFY(!m_helper->started());
+        QVERIFY(test::processesWith("nivora-helper").isEmpty());
+        main.connection()->btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QVERIFY(m_helper->started());
+        closeAndCheck(main);
+    }
+
     // The helper killed (as the OOM killer would) while a tunnel is up with
     // stop-local on: a new helper puts the machine back as it was, the
     // window says what happened, and the tunnel counts as dropped.
