@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTreeView>
 
 namespace nivora {
 
@@ -39,7 +40,7 @@ void Tfrmmain::setLayoutCaptions()
     sLabel6->setText(QStringLiteral("线路区域："));
     sLabel7->setText(QStringLiteral("游戏区服："));
     protocollabel->setText(QStringLiteral("连接方式:自动"));
-    N2->setTitle(QStringLiteral("帐户管理"));
+    N2->setTitle(QStringLiteral("帐户管理(&U)"));
     N18->setText(QStringLiteral("启用连接"));
     N10->setText(QStringLiteral("登录查询"));
     L2TPQ1->setText(QStringLiteral("L2TP强制生效"));
@@ -77,21 +78,34 @@ void Tfrmmain::applyLanguage()
     btn_conn->setText(txt(u"Connect", u"启动加速"));
     btn_disconn->setText(txt(u"Disconnect", u"停止加速"));
     linenamesearch->setText(txt(u"Search", u"搜索"));
+    // What a screen reader calls the boxes, the line view and the panels.
+    AreaTxt2->setAccessibleName(txt(u"Area", u"地区"));
+    IPAddrTxt->setAccessibleName(txt(u"Line", u"线路"));
+    routetype->setAccessibleName(txt(u"Game", u"游戏"));
+    vt1->setAccessibleName(txt(u"Lines", u"线路列表"));
+    linenametxt->setAccessibleName(txt(u"Find a line by name", u"按名称查找线路"));
+    statuslabel->setAccessibleName(txt(u"Status", u"状态"));
+    linelabel->setAccessibleName(txt(u"Current line", u"当前线路"));
+    userlabel->setAccessibleName(txt(u"Account", u"帐户"));
+    localiplabel->setAccessibleName(txt(u"Local address", u"本地地址"));
+    StatusBar1Panel0->setAccessibleName(txt(u"Connection", u"连接"));
+    StatusBar1Panel1->setAccessibleName(txt(u"Traffic", u"流量"));
     m_lines->setLanguage(SessionState::instance().langindex);
 
-    N2->setTitle(txt(u"User Management", u"用户管理"));
-    N11->setText(txt(u"Register", u"注册用户"));
-    N3->setText(txt(u"Top Up", u"充值续费"));
-    N4->setText(txt(u"Update Password", u"修改密码"));
-    H1->setTitle(txt(u"Help", u"使用帮助"));
-    V1->setText(txt(u"Tutorial", u"使用教程"));
-    A1->setText(txt(u"FAQ", u"常见问题"));
-    N12->setText(txt(u"Readme", u"用户须知"));
-    N13->setText(txt(u"News", u"新闻公告"));
-    N1->setText(txt(u"About", u"关于"));
-    O1->setTitle(txt(u"Refresh line", u"刷新线路"));
-    N14->setText(txt(u"Refresh line", u"刷新线路"));
-    N15->setText(txt(u"Advanced settings", u"高级设置"));
+    // The menu bar and its menus, with mnemonics (Alt+letter).
+    N2->setTitle(txt(u"&User Management", u"用户管理(&U)"));
+    N11->setText(txt(u"&Register", u"注册用户(&R)"));
+    N3->setText(txt(u"&Top Up", u"充值续费(&T)"));
+    N4->setText(txt(u"Update &Password", u"修改密码(&P)"));
+    H1->setTitle(txt(u"&Help", u"使用帮助(&H)"));
+    V1->setText(txt(u"&Tutorial", u"使用教程(&T)"));
+    A1->setText(txt(u"&FAQ", u"常见问题(&F)"));
+    N12->setText(txt(u"&Readme", u"用户须知(&R)"));
+    N13->setText(txt(u"&News", u"新闻公告(&N)"));
+    N1->setText(txt(u"&About", u"关于(&A)"));
+    O1->setTitle(txt(u"&Refresh line", u"刷新线路(&L)"));
+    N14->setText(txt(u"&Refresh line", u"刷新线路(&R)"));
+    N15->setText(txt(u"&Advanced settings", u"高级设置(&A)"));
     N17->setText(txt(u"Speed test", u"单个测速"));
     N18->setText(txt(u"Connect", u"启动加速"));
     N19->setText(txt(u"copy line name", u"复制线路名称"));

@@ -88,6 +88,19 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     Label3->setStyleSheet(QStringLiteral("color: red;"));
     Label3->setWordWrap(true);
 
+    // Each box is announced by its own label, and Tab walks the form in
+    // reading order.
+    sLabel1->setBuddy(edt_user);
+    sLabel2->setBuddy(edt_pass);
+    sLabel3->setBuddy(lang);
+    setTabOrder(edt_user, edt_pass);
+    setTabOrder(edt_pass, lang);
+    setTabOrder(lang, chkpass);
+    setTabOrder(chkpass, btn_login);
+    setTabOrder(btn_login, btn_exit);
+    setTabOrder(btn_exit, sButton1);
+    setTabOrder(sButton1, sButton2);
+
     auto *form = new QGridLayout(sGroupBox1);
     form->addWidget(sLabel1, 0, 0);
     form->addWidget(edt_user, 0, 1);
@@ -128,6 +141,9 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     sLabel1->setText(QStringLiteral("用户名:"));
     sLabel2->setText(QStringLiteral("密  码:"));
     sLabel3->setText(QStringLiteral("语  言:"));
+    edt_user->setAccessibleName(QStringLiteral("用户名"));
+    edt_pass->setAccessibleName(QStringLiteral("密码"));
+    lang->setAccessibleName(QStringLiteral("语言"));
     chkpass->setText(QStringLiteral("记住密码"));
     sButton1->setText(QStringLiteral("注册用户"));
     sButton2->setText(QStringLiteral("充值续费"));
@@ -197,6 +213,9 @@ void Tfrmlogin::applyCaptions()
     btn_login->setText(txt(u"Login", u"登  录"));
     btn_exit->setText(txt(u"Cancel", u"关  闭"));
     sGroupBox1->setTitle(txt(u"Login", u"登录"));
+    edt_user->setAccessibleName(txt(u"User name", u"用户名"));
+    edt_pass->setAccessibleName(txt(u"Password", u"密码"));
+    lang->setAccessibleName(txt(u"Language", u"语言"));
     // Traditional shows the converted title rather than the welcome text.
     if (SessionState::instance().langindex == LangTraditional)
         Label3->setText(title);

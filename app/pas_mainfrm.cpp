@@ -41,6 +41,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <iterator>
+
 namespace nivora {
 
 namespace {
@@ -192,6 +194,15 @@ void Tfrmmain::buildWindow()
     sb001 = plainLabel(this, "sb001");
     sb001->setVisible(false);
     datalabel = plainLabel(central, "datalabel");
+
+    // Labels name their boxes for screen readers; Tab goes from the line
+    // choice through the list and the search to the connect buttons.
+    sLabel2->setBuddy(AreaTxt2);
+    sLabel3->setBuddy(IPAddrTxt);
+    QWidget *order[] = {AreaTxt2, IPAddrTxt, rb_pptp, rb_lp2p, vt1, linenametxt, linenamesearch,
+                        btn_speed, cesu, btn_conn, btn_disconn};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     auto *picker = new QGridLayout;
     picker->addWidget(sLabel2, 0, 0);

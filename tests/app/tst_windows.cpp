@@ -16,6 +16,7 @@
 #include "traditional.h"
 #include "window_driver.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -67,6 +69,7 @@ private slots:
     void statusTextsFit_data();
     void statusTextsFit();
     void routeProgress();
+    void accessibility();
     void qtTextsFollowTheLanguage();
     void updatePromptPaths_data();
     void updatePromptPaths();
@@ -432,6 +435,44 @@ void TestWindows::statusTextsFit()
             <= main.statuslabel->contentsRect().width();
         QVERIFY2(fits || main.statuslabel->toolTip() == text, qPrintable(text));
     }
+}
+
+// What a screen reader hears: each login box by its own name (not the
+// group's "登录"), the boxes, the line view and the status panels of the
+// main window named, menus with mnemonics, and Tab in reading order.
+void TestWindows::accessibility()
+{
+    SessionState::instance().langindex = LangSimplified;
+    auto nameOf = [](QObject *o) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Name) : QString();
+    };
+    // A box with a choice is named by its choice; its label comes as the
+    // label relation.
+    auto labelOf = [](QObject *o) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(o);
+        const auto labels = a ? a->relations(QAccessible::Label) : decltype(a->relations()){};
+        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+    };
+    Tfrmlogin login;
+    QCOMPARE(nameOf(login.edt_user), u"用户名"_s);
+    QCOMPARE(nameOf(login.edt_pass), u"密码"_s);
+    QCOMPARE(labelOf(login.lang), u"语  言:"_s);
+    const QList<QWidget *> loginOrder{login.edt_user, login.edt_pass, login.lang, login.chkpass, login.btn_login,
+                                      login.btn_exit};
+    for (qsizetype i = 1; i < loginOrder.size(); ++i)
+        QCOMPARE(loginOrder[i - 1]->nextInFocusChain(), loginOrder[i]);
+
+    Tfrmmain main;
+    QVERIFY2(labelOf(main.AreaTxt2).startsWith(u"地区"_s), qPrintable(labelOf(main.AreaTxt2)));
+    QVERIFY2(labelOf(main.IPAddrTxt).startsWith(u"线路"_s), qPrintable(labelOf(main.IPAddrTxt)));
+    QCOMPARE(nameOf(main.vt1), u"线路列表"_s);
+    QCOMPARE(nameOf(main.statuslabel), u"状态"_s);
+    QCOMPARE(nameOf(main.StatusBar1Panel1), u"流量"_s);
+    for (QMenu *menu : {main.N2, main.H1, main.O1})
+        QVERIFY2(menu->title().contains(u'&'), qPrintable(menu->title()));
+    QCOMPARE(main.AreaTxt2->nextInFocusChain(), main.IPAddrTxt);
+    QCOMPARE(main.btn_conn->nextInFocusChain(), main.btn_disconn);
 }
 
 // A long route list shows its progress in the status bar, and the bar goes
