@@ -18,7 +18,8 @@ bool isInterfaceName(std::string_view name)
 
 bool isDottedQuad(std::string_view text)
 {
-    if (text.size() > 15)
+    // inet_pton reads up to a NUL: "10.0.0.2\0junk" must not pass as 10.0.0.2.
+    if (text.size() > 15 || text.find('\0') != std::string_view::npos)
         return false;
     in_addr addr {};
     return ::inet_pton(AF_INET, std::string(text).c_str(), &addr) == 1;
