@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "account_forms.h"
 
 #include "hosts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three account windows without their windows: the checks of each form
 // in order (the message and the field that gets the focus), the fields sent,
 // and the reply words turned into messages. Registration, top-up and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game a game page picked, read from the address its link navigated to:
 //   ...#WebGameJqId=ID#name=NAME#area=AREA#class=CLASS
 // The marker may be in any letter case; only the position of a part counts,

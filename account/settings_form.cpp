@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings_form.h"
 
 #include "language.h"

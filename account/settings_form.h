@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window's logic without its window: loading the per-user
 // preferences into the controls and into the session (the program's
 // start-up instance does only this, every opening does it again), and the

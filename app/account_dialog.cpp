@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "account_dialog.h"
 
 #include "modal.h"

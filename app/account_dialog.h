@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shape the three account windows share: a column of labelled fields,
 // the buttons under it, and what a submit does with a form's check and its
 // reply (messages with the warning icon, the focus to the field named, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's icon and the two tab pictures, drawn at run time.
 #pragma once
 

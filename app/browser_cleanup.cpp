@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "browser_cleanup.h"
 
 #include "delay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping the embedded browser's traces when the client moves to another line.
 // Both operations work on the one profile the web panes share (web_pane.h)
 // and return only once the browser engine has done the work, keeping the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handing addresses to the desktop.
 #pragma once
 

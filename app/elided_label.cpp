@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "elided_label.h"
 
 #include <QPainter>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A label for the status bar: a text longer than the room it has is drawn
 // cut with an ellipsis, and the whole text shows as its tooltip. text()
 // always gives the whole text. A detail, when set, is the tooltip instead

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program entry: the root helper, the main window (whose creation runs
 // the login), the user's preferences, and the event loop.
 #include "app_title.h"

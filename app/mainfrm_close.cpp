@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: close confirmation and the shutdown that puts the machine back
 // in order before the process ends.
 #include "pas_mainfrm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain as the connection's view: what the connection controller reads
 // from the window and shows in it, and the keys and radios that reach it.
 #include "pas_mainfrm.h"

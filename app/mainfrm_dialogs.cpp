@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the small windows it opens, each a new modal instance that goes
 // when it closes.
 #include "pas_mainfrm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the rotation hotkey.
 #include "pas_mainfrm.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: captions. The layout captions stand until the language box of
 // the login window applies a language; then every caption of the table below
 // follows `langindex`.

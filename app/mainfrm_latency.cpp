@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the latency tests. The batch test's steps are LatencyBatch's,
 // which the window serves as its LatencyView; the single test's series runs
 // in SingleLatencyTest and its lines show in TForm1.

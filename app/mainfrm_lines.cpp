@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the line catalogue. The area and line combos, the hidden area
 // bar and the line view are kept in step with the line-list document here;
 // the records, their order and colours live in LineListModel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the main menu, the tray icon with its menu, and the line view's
 // context menu. Items whose windows arrive later are present and do nothing.
 #include "pas_mainfrm.h"

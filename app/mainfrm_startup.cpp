@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the one-shot start-up timer that completes the window once it is
 // first shown, and the restore of the saved selections.
 #include "pas_mainfrm.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes of the windows: the application title as caption, texts as
 // plain text. Tests install a hook that answers instead of showing a box.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmlogin: the login window. It shows the banner, takes the user name and
 // password, switches the interface language, and runs the login sequence;
 // the sequence itself lives in LoginSequence, which talks back through the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_game.h"
 
 #include "endpoints.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm5: the game window. Two of the service's pages list games; picking
 // one navigates to an address that names it, which shows the game on the
 // main window and selects its route list for split tunnelling. The third

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_mainfrm.h"
 
 #include "app_icon.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tfrmmain: the main window. Its creation runs the login; its start-up timer
 // fills the line list and restores the saved selections; its menus and tray
 // icon open the other windows; its close puts the machine back in order.

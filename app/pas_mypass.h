@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm4: changes an account's password.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_recharge.h"
 
 #include "desktop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm3: tops an account up with a prepaid card, and opens the service's
 // self-service top-up site.
 #pragma once

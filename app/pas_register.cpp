@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_register.h"
 
 #include "host_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm2: registers a new account.
 #pragma once
 

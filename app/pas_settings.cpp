@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_settings.h"
 
 #include "connection_controller.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm7: the settings window. Creating it loads the user's preferences
 // into the session and registers the rotation hotkey (the program makes one
 // at start-up for this alone); shown, it edits them; OK stores and applies

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_speed.h"
 
 #include "language.h"

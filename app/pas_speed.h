@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm1: the single latency test's window: one line per reply, and
 // "重新测试" to run the series again. Made once with the main window and
 // reused by every single test.

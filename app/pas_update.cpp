@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pas_update.h"
 
 #include "desktop.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TForm6: tells the user at login that a newer client exists and offers
 // to download it.
 #pragma once

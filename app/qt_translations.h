@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Qt's own texts (the buttons of message boxes, the standard context menus)
 // in the interface language: Qt's translations for Simplified and
 // Traditional Chinese, none for English.

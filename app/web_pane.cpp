@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "web_pane.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The embedded browser panes. All of them share one named profile, so
 // cookies and the cache live in one place (cleared on line rotation).
 #pragma once

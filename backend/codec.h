@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoding of the server addresses in the line list and of the dial
 // credentials in the connect-time IP-check reply. The decoders never fail:
 // any input gives some output, an empty input an empty output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MD5 digests carried by requests, and the values derived from them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The discovery reply: five fields separated by '|':
 //   localip-bypassaddr | newversion-updatemode-routelistflag | host:port | (updateurl) | rotationallow
 // Empty pieces before a separator drop out, so later fields move up.

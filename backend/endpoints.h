@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every backend path the client uses, and how URLs are built from them.
 #pragma once
 

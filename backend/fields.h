@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting backend replies into fields.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hosts.h"
 
 #include <nivora/build_settings.h>

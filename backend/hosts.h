@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in hosts (host:port). They come from the build settings; for
 // tests and the demo each can be overridden from the environment:
 //   NIVORA_DISCOVERY_HOST, NIVORA_FALLBACK_HOST, NIVORA_BANNER_HOST,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How every request to the backend is made.
 //
 // Requests are synchronous for the caller but never freeze the window: each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The account POST on a connection of its own. Qt's network access sends a
 // request a second time when a reused or fresh connection closes before any
 // reply; for a top-up or a registration that could act twice on the server,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Deployment constants agreed with the backend, and the built-in hosts.
 # They are cache variables so a deployment sets them at configure time
 # (-DNIVORA_USER_SALT=...). Client and reference backend include the same

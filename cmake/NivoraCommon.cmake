@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One interface target carries the language standard, warnings and Qt defines.
 # Every library, executable and test links it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connect sequence: it turns the line chosen in the window into a
 // running dial and returns; the monitor timers (connection_monitor.cpp)
 // follow the dial from there.

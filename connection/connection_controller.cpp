@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "connection_controller.h"
 
 #include "line_list_model.h"

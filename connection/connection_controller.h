@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The life of one connection without its window: the connect sequence, the
 // timers that follow a dial, disconnect, the drop watch with its redial,
 // line rotation on a timer and on the hotkey, and what the routes and DNS do

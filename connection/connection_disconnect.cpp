@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending a tunnel: disconnect, the hang-up of a dial, and the drop watch
 // that notices a tunnel gone by itself and redials.
 #include "connection_controller.h"

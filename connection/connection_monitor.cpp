@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The timers that follow a dial once it has started: whether the tunnel
 // came up, the failure texts, the routes and DNS of a live tunnel, the
 // tray, and the traffic and online time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moving to the next line: rotation on a timer, rotation on the hotkey with
 // its refusal window, the choice of the next line, and the clean-up of the
 // web panes' browser that a rotation can include.

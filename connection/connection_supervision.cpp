@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend's supervision of a live tunnel: the status report that lets
 // the backend end a session over its online limit, the date check (expiry,
 // used-up trial, faulty account, the remaining-days reminder), and the

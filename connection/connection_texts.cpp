@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "connection_texts.h"
 
 #include "language.h"

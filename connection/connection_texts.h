@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The longer messages of a connect, in the interface language.
 #pragma once
 

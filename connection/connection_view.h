@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the connection controller asks of the main window: the user's
 // choices, the connection controls, the status texts, boxes and balloons,
 // and the web panes' clean-up. `Tfrmmain` implements it; tests implement it

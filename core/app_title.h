@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application's title in the session's language.
 #pragma once
 

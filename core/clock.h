@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one source of the current date and time. Everything that stamps,
 // formats or compares times asks here, so tests can set the time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the programs find their read-only data (share/nivora).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pumped waits: the window keeps painting and its timers keep running while
 // the caller waits. Nothing on the user-interface thread sleeps.
 #pragma once

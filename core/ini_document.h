@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An INI document held in memory: the line list and the route list arrive in
 // this form. Reading rules:
 //  - every line is trimmed; empty lines and lines starting with ';' are skipped;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every fixed text of the program is written as a pair of literals, English
 // and Simplified Chinese, and shown in the language of `langindex`:
 //   2           English

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "saved_window_state.h"
 
 namespace nivora {

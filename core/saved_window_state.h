@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which of the main window's saved selections come back at start-up: the
 // route type with the chosen game's labels, and the active tab.
 #pragma once

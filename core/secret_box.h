@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Protection of the remembered password.
 //
 // The value is sealed with AES-256-GCM under a random per-user key kept in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide record of session variables shared by the windows,
 // timers and subsystems. It exists once, from start to exit, and is never
 // reset. Everything is touched on the user-interface thread only, except

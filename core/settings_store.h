@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two settings stores and the accessor through which they are reached.
 //
 // Per-user store: $XDG_CONFIG_HOME/razuvudivir/settings.ini (default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "traditional.h"
 
 #include "data_dir.h"

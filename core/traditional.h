@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Simplified -> Traditional Chinese, one character for one character.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "echo_service.h"
 
 #include "icmp_echo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICMP echoes the helper sends for a client that may not open an ICMP
 // socket itself. A request names one unicast IPv4 address, a time-out of at
 // most 4 s and a token; the helper chooses the payload. Requests are

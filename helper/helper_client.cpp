@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "helper_client.h"
 
 #include "linux_net_platform.h"

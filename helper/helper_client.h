@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GUI's side of the root helper: the network platform the client uses.
 // Reads need no privilege and are made here, in the client's own process;
 // every change goes to the helper over the socket. When the helper cannot

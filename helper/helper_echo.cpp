@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "helper_echo.h"
 
 #include "helper_client.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echoes the root helper sends on behalf of worker threads of the GUI, for
 // systems where the GUI may not open an ICMP socket itself. The helper's
 // client lives on the user-interface thread: a worker's request is handed

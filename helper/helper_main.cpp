@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nivora-helper: the small root process that makes the client's privileged
 // changes. The GUI starts it (through pkexec when the GUI is not root) with
 // one end of a connected socket pair as standard input, and it serves only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper's side of the protocol: checks each request, carries it out on
 // the Linux platform with the journal, and answers. Unknown operations and
 // malformed arguments get an error answer and change nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One helper per machine. Two helpers would each take the other's dials,
 // entries and journal for leftovers of a dead one and undo them; the lock
 // is held for the helper's whole life and goes with its process, so a

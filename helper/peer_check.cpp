@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "peer_check.h"
 
 #include <sys/socket.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who the helper agrees to serve.
 #pragma once
 

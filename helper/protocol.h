@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire between the GUI and the root helper: a connected stream socket
 // carrying frames of a 4-byte big-endian length and a compact JSON object,
 // optionally followed by a NUL byte and a binary attachment (compact JSON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the helper has changed in the route table, so it can be undone when
 // the GUI goes away. A route deleted is written down before it goes, a
 // route created as soon as the kernel has accepted it, in memory and in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routes that make a link carry all IPv4 traffic, for a dial whose entry
 // uses the remote network's default gateway.
 //

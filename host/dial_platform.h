@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dial-up entries, dials and the tunnel service as the client uses them.
 // Implementations: the helper client (the GUI's, every operation goes to
 // the root helper) and in-memory fakes for window tests. Failures are

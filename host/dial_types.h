@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dial-up entries and links as the client and the root helper exchange them:
 // what an entry asks of the tunnel, the credentials it dials with, and what
 // is known about a dial once it has started.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small facts about the computer the client runs on: name resolution, the
 // local default gateway and its adapter's hardware address, the operating
 // system, the host name and a stable identifier of the user. Plain functions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "icmp_echo.h"
 
 #include "net_types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One ICMP echo request and its reply (RFC 792), over an ICMP datagram
 // socket (no privilege needed where net.ipv4.ping_group_range admits the
 // caller's group) or a raw socket (root). The call blocks its thread until

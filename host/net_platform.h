@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine's network state as the client reads and changes it: the IPv4
 // route table, local addresses, neighbours, adapters and their DNS servers,
 // and the machine settings store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "net_types.h"
 
 namespace nivora::net {

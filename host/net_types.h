@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain records of the machine's IPv4 network state, shared by the platform
 // interface, its implementations and the helper's wire protocol.
 // Addresses are 32-bit values in host byte order: 192.0.2.1 is 0xC0000201.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running processes: a snapshot with pids and image names, another
 // process's command line, and ending a process.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting system services through systemd's D-Bus API, in the shape of the
 // client's service control class: connect to the manager, pick a service,
 // start it. Each step answers false when it cannot be done; nothing throws.

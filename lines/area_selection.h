@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The area and line chosen when the area list is rebuilt, and the hidden
 // area bar whose entries fill the view.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch latency test: a producer thread walks the lines of the view and
 // queues one echo task every 50 ms into a pool of worker threads, pass after
 // pass, until the test is paused or a tunnel comes up; each result is

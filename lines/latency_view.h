@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the batch latency test asks of the main window. `Tfrmmain`
 // implements it; tests implement it with a recorder.
 #pragma once

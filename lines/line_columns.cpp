@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_columns.h"
 
 #include "language.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four columns of the line view: what each shows, its width and caption.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of two lines in the view for one sort column and direction.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_list_model.h"
 
 #include "codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of the line view: the `ps` records of one area's lines.
 //
 // A fill replaces every row and bumps the generation, so a LineRef taken

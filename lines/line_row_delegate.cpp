@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_row_delegate.h"
 
 #include "line_columns.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paints the rows of the line view: latency colours, the focused row, the
 // horizontal grid line, and the row height.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value of one line in the line-list document, and the look-up the view
 // fill, the latency test and the connect code share.
 #pragma once

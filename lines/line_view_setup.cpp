@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "line_view_setup.h"
 
 #include "line_columns.h"

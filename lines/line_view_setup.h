@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sets up a tree view as the line view over a LineListModel.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The record carried by every row of the line view.
 #pragma once
 

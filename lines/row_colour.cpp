@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "row_colour.h"
 
 #include "line_value.h"

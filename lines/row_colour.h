@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a row of the line view is coloured by its latency text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "single_latency_test.h"
 
 using namespace Qt::StringLiterals;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single latency test: seven echo requests to one line, one after
 // another, each reply (or time-out) reported as a line of text as it comes.
 // The requests run on a thread of their own; the window only shows the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dns_switch.h"
 
 #include "host_info.h"

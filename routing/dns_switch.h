@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Switching the DNS servers of the local adapter (the one carrying the local
 // default gateway) and the tunnel adapter while a tunnel is up, and putting
 // the local adapter's own setting back afterwards. The adapters' settings

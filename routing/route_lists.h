@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The routes the client adds to and removes from the machine's IPv4 table:
 // the game ranges of single-game mode, the bypass host route of all-traffic
 // mode, and the default, server and DNS routes of stop-local mode.

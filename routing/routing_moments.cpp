@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "routing_moments.h"
 
 #include "host_info.h"

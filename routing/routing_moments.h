@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the routes and DNS do at each moment of a connection's life, in the
 // order they must happen: before dialling, when the tunnel is reported up,
 // when it goes down, at start-up and at close. The flags of the session say

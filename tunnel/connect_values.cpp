@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "connect_values.h"
 
 #include "codec.h"

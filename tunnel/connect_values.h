@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values a connect computes and the texts the monitors show, without
 // any window: the dial credentials by line kind, the line check's reply,
 // the per-connect stamps, device names, error and traffic texts, and the

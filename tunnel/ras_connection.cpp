@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ras_connection.h"
 
 #include "delay.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rascon: dials an entry and follows the dial. The state is polled by the
 // window's timers: ConnectState changes as the helper reports the dial's
 // progress (between polls, from the event loop), and CurrentStatusEx asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ras_entry_editor.h"
 
 #include "host_info.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rasedt: writes the dial entry of a connect. The caller sets the
 // properties (starting from the PPP defaults), then writes the entry and its
 // credentials under a name; the root helper keeps them.

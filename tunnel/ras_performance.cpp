@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ras_performance.h"
 
 namespace nivora::tunnel {

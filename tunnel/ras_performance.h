@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rasper: traffic of one dial. Slot 1 of fPerfRasConn names the dial that
 // is measured; GetPerfStats puts its bytes sent and received since the last
 // ResetPerfStats into slot 0 of fPerfXmitCur and fPerfRecvCur.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making the tunnel service take up "L2TP without IPsec": the setting is
 // recorded, the running service is stopped and started again so it reads
 // its configuration anew. The window stays responsive throughout: every

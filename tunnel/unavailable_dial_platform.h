@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dial platform when there is none (the helper could not be started):
 // every change is refused at once with the reason, nothing is known.
 #pragma once

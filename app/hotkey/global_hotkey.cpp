@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "global_hotkey.h"
 
 #include "hotkey_keys.h"

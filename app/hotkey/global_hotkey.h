@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system-wide rotation hotkey: one key without modifiers that reaches the
 // program whichever window has the focus.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hotkey_keys.h"
 
 #include <X11/keysym.h>

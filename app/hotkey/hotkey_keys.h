@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys the rotation hotkey may use, by the names the settings store keeps.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: what a user of a desktop program expects
 // (--help, --version, --minimized), read before anything starts, so asking
 // for help starts neither the windows nor the helper.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One client per user session. Two clients would share the settings and
 // the machine's single helper; a second start instead asks the running
 // client to show its window and leaves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The choices the login window remembers in the per-user store: "记住密码"
 // with the user name and password, the hidden "断线重拨" box, and the
 // language entry. They are written after a successful login and read back

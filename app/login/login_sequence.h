@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login command of the login window (`btn_loginClick`), without the
 // window: it checks the boxes, discovers the backend, applies the version
 // gate, checks the account and, on success, fills the session, remembers the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the login sequence asks of the login window. `Tfrmlogin` implements
 // it; tests implement it with a recorder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts of the main window's status strip after a successful login.
 #pragma once
 

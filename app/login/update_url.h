@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The download address of a new version comes from the backend and is handed
 // to the desktop's URL handler, which would as readily open a local file or
 // start another program for it. Only web addresses are passed on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-adapter DNS servers on Linux. With systemd-resolved running, each
 // link's DNS is set over its D-Bus API; otherwise /etc/resolv.conf is the
 // setting of the local adapter (the one that carried the default route when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "linux_net_platform.h"
 #include "netlink_socket.h"
 

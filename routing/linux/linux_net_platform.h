@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network platform of this machine, over rtnetlink. Changes need
 // CAP_NET_ADMIN (the root helper, or a test in its own namespace); reads do
 // not. Not thread-safe: one instance per thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small rtnetlink client: table dumps and batched change requests on one
 // socket. Not thread-safe: one instance per thread.
 #pragma once

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Runs inside the test virtual machine (scripts/vm-tunnel-check starts it):
 # the servers in their namespace, the client's check program in its own,
 # then a connected client killed outright. Argument: the build directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The account forms' checks in their order, the fields they send, and the
 // reply words.
 #include "account_forms.h"

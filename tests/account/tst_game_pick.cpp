@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the game a game page picked from the address its link went to.
 #include "game_pick.h"
 

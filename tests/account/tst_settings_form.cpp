@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window's steps without the window: what a first start loads,
 // each check of OK with its message in order, the DNS choice stored before
 // the checks, and a round trip through the store.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings window and the game window, offscreen: what they show, what
 // OK and a pick do to the session and the main window, and the menu items
 // and the button that open them. The game pages come from the reference

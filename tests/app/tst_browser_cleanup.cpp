@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wiping the shared browser profile: a page on a local server leaves a
 // persistent and a session cookie and a cached copy of itself; after
 // cleancookies() and cleanurlcache() the browser sends no cookie and fetches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's connect, monitor, disconnect, redial and rotation, as
 // root in namespaces of the test's own: the reference backend on loopback,
 // the real root helper, the pppd stand-in at /usr/sbin/pppd, a real xl2tpd

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a crash leaves behind. The client (this program again, in a child
 // process, driving the real window through the real helper and the pppd
 // stand-in) connects in single-game mode with a game of 20000 ranges, with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One real window of each kind under Xvfb, saved as a PNG in the build tree
 // (screenshots/) for a person to look at: Chinese must render, nothing may
 // be clipped. The test checks each picture was drawn at all.

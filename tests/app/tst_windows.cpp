@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login and main windows, offscreen, against the reference backend.
 #include "fake_net_platform.h"
 #include "hosts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving the main window's creation in tests: the login window it runs
 // modally is filled in and submitted once it shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Connect and disconnect through the main window with a game whose route
 // list holds 20000 ranges, as root in namespaces of its own, against the
 // reference backend, the real root helper and the pppd stand-in (which brings

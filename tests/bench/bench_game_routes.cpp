@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A 20000-range game list end to end, in a network namespace of its own:
 // the route list filled from the document, installed through the tunnel
 // interface and removed, beside `ip -batch` adding and deleting the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch latency test at full load, in a network namespace of its own,
 // against the tests' echo responder over ICMP datagram sockets:
 //  - 200 lines (100 answering in 10 ms, 100 in 111 ms): the median error of

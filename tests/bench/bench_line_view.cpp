@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fills the line view from a generated line-list document with 10000 lines
 // in one area and sorts it by every column in both directions: first the
 // model alone, then with a tree view on it (offscreen unless a display is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_netlink_floor: the least work the kernel asks for to add and delete
 // a list of /24 routes through a gateway, as a floor for the client's own
 // route code. Plain C++ and raw rtnetlink, no Qt, no library.

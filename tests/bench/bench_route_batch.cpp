@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adds and deletes 20000 game-list routes (distinct /24s through a gateway,
 // the shape a game's route list has) in a network namespace of its own, four
 // ways, interleaved run by run: the platform's batch call, the same through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "kernel_route_watch.h"
 
 #include <linux/netlink.h>

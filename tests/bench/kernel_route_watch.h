@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Follows, from the kernel's own route and link notifications, how many
 // routes of one block of /24 destinations the main IPv4 table holds, and the
 // moments the count first reached a target or fell back to zero. It runs on

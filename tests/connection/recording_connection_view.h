@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main window stand-in for the connection controller: it answers with the
 // choices the test set and keeps what the controller asked it to show.
 // `calls` lists the requests that are events rather than state, in order:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The connection's life without a window, a helper or root: the controller
 // is driven through its handlers with a recording view, an in-memory dial
 // platform and an in-memory network platform; the line check and the login

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "secret_box.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compile settings of the fuzz build (NIVORA_FUZZ=ON). Included before any
 # library is declared, so every library a fuzz target links carries the
 # coverage instrumentation and the sanitizers too, and a target's coverage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's decoders: Base64 without validation, the block swap, the line
 // address and the dial password, and the blank remover.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a dial ended, read from pppd's log (pptp's errors included) and the
 // private xl2tpd's output: both logs hold text a server chose (a failure
 // message, a terminate reason).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The discovery reply, from the bytes of the reply body through the GBK
 // decoding every reply gets, into the session as the login stores it.
 //

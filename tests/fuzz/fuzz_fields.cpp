@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field splitter every backend reply goes through, with the separators
 // the replies use and with one taken from the input.
 //

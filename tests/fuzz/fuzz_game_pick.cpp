@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The game a game page picked, read from the address its link navigated
 // to: the bytes taken as the link's encoded address (what the embedded
 // browser hands over, shown as text the way the game window reads it) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire between the GUI and the root helper: the input is the byte
 // stream one side reads, fed through a socket pair whose writing end is
 // closed once everything is written, so the frame reader ends at the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply to an account form sent once (registration, top-up, password
 // change): those requests speak HTTP/1.1 over a socket of their own and
 // read the status line, the headers and a body by length, by chunks or to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The INI document the line list and the route list arrive as. The bytes are
 // read twice: as the backend's GBK (how replies are decoded) and as UTF-8
 // (how the reference backend reads its data files).

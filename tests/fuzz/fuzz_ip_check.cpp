@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The IP-check reply the connect reads its dial credentials from, from the
 // bytes of the body through the GBK decoding, as the connect does; and the
 // reply the reference backend would write for credentials taken from the

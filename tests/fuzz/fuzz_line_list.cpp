@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line list the backend sends: the reply body decoded and parsed as the
 // login does, each area filled into the line view's model (cutting every
 // line value into its fields and decoding the server address), then sorted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report pppd's ip-up and ip-down scripts leave for the dialer. The
 // hook writes it from what pppd hands the script, and pppd hands on what
 // the peer negotiated (addresses, DNS servers).

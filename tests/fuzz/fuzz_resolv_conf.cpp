@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resolv.conf text the DNS switching reads and rewrites when
 // systemd-resolved does not run: whatever wrote the file last (a DHCP
 // client, a network manager, an administrator) chose its lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The route journal a helper that died left behind: the input is the
 // journal file, loaded as a new helper loads it at start.
 //

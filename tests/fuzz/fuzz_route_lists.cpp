@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The route list the backend sends for single-game mode: the reply body
 // decoded and parsed as the login does, each game's ranges filled into the
 // route slots, installed on an in-memory platform and removed again; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the fuzz targets share: a Qt application object for the code that
 // needs one, a reader that carves a few choices off the front of an input,
 // and a check that keeps the input when a property of the code fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The root helper as a separate process, inside namespaces of the test's own:
 // the IPC round trip, the journal's undo when the client goes away (closed,
 // or killed outright) or when the helper itself dies, and hostile requests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Echoes sent by the root helper for a client that may not open an ICMP
 // socket: through the real helper, against the test's own responder; what
 // the helper refuses (anything but one unicast address, a time-out over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "route_journal.h"
 
 #include <QFile>

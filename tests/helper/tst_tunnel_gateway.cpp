@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which routes send all traffic through a link, and when the tunnel server
 // needs a way around it.
 #include "tunnel_gateway.h"

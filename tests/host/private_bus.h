@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A private D-Bus daemon for tests: a bus of the test's own, so a fake
 // system service (resolved, systemd) can be registered on it without a
 // system bus and without touching the real one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_info.h"
 #include "net_platform.h"
 #include "netns_sandbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ICMP echo over both kinds of socket, against a responder of the test's own
 // in a private network namespace: replies after their delays, silence, a
 // cancelled wait, and a datagram socket only where the ping group allows it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds line-list documents for the tests the way the backend writes them:
 // "name=encoded address,online rate,mode 2,kind".
 #pragma once

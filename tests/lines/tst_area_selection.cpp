@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "area_selection.h"
 #include "ini_document.h"
 #include "settings_store.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The latency tests against a responder of the test's own in a private
 // network namespace (lines answering after 1, 10 and 111 ms, or never),
 // over ICMP datagram sockets: what the batch test writes into the rows,

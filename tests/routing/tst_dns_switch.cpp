@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dns_switch.h"
 #include "fake_net_platform.h"
 #include "session_state.h"

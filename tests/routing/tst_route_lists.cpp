@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The route lists without a kernel: what each fill writes into which slot,
 // which rows the installs build and the removals pick, and that each list
 // reaches the platform in one call.

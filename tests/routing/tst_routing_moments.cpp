@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order of route and DNS changes at each moment of a connection, on an
 // in-memory platform.
 #include "fake_net_platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Routes and DNS at each moment of a connection against the real kernel, in
 // namespaces of the test's own: a veth "LAN" with its gateway, a TUN
 // standing in for the tunnel, a private resolv.conf. `ip route` is the

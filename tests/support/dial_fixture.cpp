@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dial_fixture.h"
 
 #include "netns_sandbox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dials on a kernel without PPP: the pppd stand-in (a test fixture that
 // follows pppd's observable contract), its rules, and ways to see which
 // dial processes are left.

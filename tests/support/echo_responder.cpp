@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "echo_responder.h"
 
 #include "net_types.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An ICMP echo responder of the tests' own, inside the test's network
 // namespace: a TUN device takes a whole prefix, and each echo request to a
 // configured address is answered after that address's delay; addresses

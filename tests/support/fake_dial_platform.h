@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory dial platform for tests of the connection without a helper:
 // entries and credentials are kept, each dial gets a handle and at once the
 // state `outcome` names (connected, an error number, or a progress state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An in-memory network platform for window tests that must not depend on
 // the kernel: it records the changes asked of it and refuses none.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted HTTP/1.1 server on 127.0.0.1 with an ephemeral port, living on
 // the test's thread. Each request is answered by the handler the test sets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "netns_sandbox.h"
 
 #include <QFile>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tests that change routes, addresses or resolv.conf run in namespaces of
 // their own: nothing they do is seen outside, and it all vanishes when the
 // test process exits. Child processes inherit the namespaces.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "refbackend_fixture.h"
 
 #include "hosts.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference backend as a child process, for every test that talks to a
 // backend. It runs the built `refbackend` (beside the test executable) on
 // 127.0.0.1 with an ephemeral port and a private copy of the demo data set

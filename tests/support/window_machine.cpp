@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window_machine.h"
 
 #include "dial_fixture.h"

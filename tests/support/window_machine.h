@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The machine window benchmarks and crash tests connect on, inside namespaces of their
 // own: an uplink lan0 (10.200.0.10/24, default route via 10.200.0.1), a
 // private /var/lib, resolv.conf with the given text, and the pppd stand-in

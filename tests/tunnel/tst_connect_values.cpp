@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values a connect computes and the texts the monitors show.
 #include "connect_values.h"
 #include "encoder.h"

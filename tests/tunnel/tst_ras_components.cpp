@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's dial components over the real root helper, inside namespaces
 // of the test's own, with the pppd stand-in at /usr/sbin/pppd: an entry is
 // written, dialled, followed to the connected state through the helper's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real tunnels through the real helper, pppd and servers: run inside the
 // test virtual machine by scripts/vm-tunnel-check, never by the test suite
 // (it needs a kernel with PPP and the servers that script starts). The main

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data_loader.h"
 
 #include "codec.h"

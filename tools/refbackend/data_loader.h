@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the data directory. Every file is UTF-8 text in INI form (the same
 // reading rules as the documents the client gets); every value is checked,
 // and the first problem is reported with its file, section and key, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the reference backend serves, as loaded from its data directory.
 // The files and their formats are described in the comment header of each
 // file of the demo data set (tools/refbackend/demo/) and in the README.

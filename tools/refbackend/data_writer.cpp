@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "data_writer.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing back the files the server changes: accounts.ini (registration,
 // top-up, password change) and cards.ini (top-up). The comment block at the
 // top of each file is kept; entries are written in the server's own form,

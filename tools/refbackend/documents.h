@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The texts the backend answers with, built from its data. Pure functions:
 // no state, no I/O. Texts are returned as Unicode; the HTTP layer sends them
 // in GBK.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend's side of the address and credential codec: the exact inverse
 // of lineaddrdecode() and credentialdecode(). Every stage of a decoder swaps
 // the first two blocks of a width and then Base64-decodes; every stage here

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "endpoint_names.h"
 
 #include <QHash>

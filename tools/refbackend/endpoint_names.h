@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short names of the backend's endpoints, as the request log shows them and
 // as faults are set, and the mapping from a request path to its endpoint.
 //   netcheck usercheck vpnlist flushvpnlist routelist ipcheck statuscheck

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults a test can make an endpoint show: a slow reply, no reply at all, a
 // dropped connection, an HTTP error, or a body other than the real one.
 // They are set per endpoint name (see endpoint_names.h; "*" for every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend's code page: replies and pages go out in GBK.
 #pragma once
 

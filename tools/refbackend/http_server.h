@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTTP side of the reference backend (cpp-httplib): it listens only on
 // the address it is given, caps what a request may carry, resolves each path
 // to its endpoint, applies the fault set for it, asks the Service for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // refbackend --listen ADDRESS:PORT --data DIR
 //
 // Serves the backend endpoints from the files of DIR on ADDRESS:PORT (an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web pages of the backend. Most are files of the data directory's
 // pages/ folder; the two game pages are made from games.ini, each game a link
 // to an address the client reads the game from:

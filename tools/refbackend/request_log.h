@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One line per request on standard output, written before the reply goes
 // out, so a client that has its reply also finds its line:
 //   HH:MM:SS.mmm PEER METHOD PATH [endpoint] name=value ... -> OUTCOME

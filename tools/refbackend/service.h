@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend's answers. Each request, already resolved to its endpoint and
 // with its fields decoded, gets one reply; state that requests change
 // (accounts, cards, online sessions) is kept here and written back to the

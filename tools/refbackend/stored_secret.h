@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A password or card password as the data files hold it. Files written by
 // hand may give it in clear ("password = ..."), which keeps test and demo data
 // readable; whenever the server writes a file itself it stores only a salted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks shared by the data loader and the request handlers.
 #pragma once
 

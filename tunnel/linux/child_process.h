@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Programs the dialer starts: no inherited descriptors beyond standard ones,
 // a fixed environment, and ended by the kernel when the helper itself dies.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a dial ended, in the classic dial-up error numbers the client's texts
 // are keyed by. Built from pppd's exit status, pppd's own log (which also
 // holds pptp's errors) and xl2tpd's output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper's phonebook and dials. An entry is a directory of its own under
 // the runtime directory (root only); a dial runs pppd on the entry's options
 // file, with pptp as its pty (mode 1) or through the private xl2tpd (mode 2).

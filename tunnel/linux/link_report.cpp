@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link_report.h"
 
 #include <arpa/inet.h>

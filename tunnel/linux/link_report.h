@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What pppd's ip-up and ip-down scripts tell the dialer: the hook program
 // writes one small file into the link's entry directory, the dialer reads it.
 //   line 1: "up" or "down"

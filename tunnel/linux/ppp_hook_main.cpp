@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nivora-ppp-hook: pppd's ip-up and ip-down script for the client's dials.
 // pppd runs it as root with IFNAME TTY SPEED LOCAL REMOTE IPPARAM and, for
 // ip-down only, CONNECT_TIME in the environment. It writes what it was told

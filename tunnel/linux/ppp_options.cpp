@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ppp_options.h"
 
 #include <QByteArrayList>

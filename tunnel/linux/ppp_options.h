@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files a dial entry becomes: the pppd options file (both modes), the
 // private xl2tpd instance's configuration and the LAC it dials through.
 // Every value is checked before it is written; nothing from outside reaches

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "xl2tpd_instance.h"
 
 #include "child_process.h"

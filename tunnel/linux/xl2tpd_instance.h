@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialer's own xl2tpd: started with a configuration, control pipe and
 // pid file of its own under the runtime directory, never the system's
 // daemon. Its output is kept, because the exit codes of the pppd processes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dns_backend.h"
 
 #include "resolv_conf_backend.h"

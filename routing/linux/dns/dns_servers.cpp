@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dns_servers.h"
 
 #include <cerrno>

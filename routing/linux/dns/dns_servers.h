@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server lists a DNS backend accepts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small state files that must survive a crash of the process that wrote
 // them: what a DNS backend replaced, kept until it is put back.
 #pragma once

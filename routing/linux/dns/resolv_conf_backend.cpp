@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resolv_conf_backend.h"
 
 #include "dns_servers.h"

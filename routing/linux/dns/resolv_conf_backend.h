@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DNS without systemd-resolved: /etc/resolv.conf is the setting of the local
 // adapter, and no other adapter has one.
 //

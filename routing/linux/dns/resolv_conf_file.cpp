@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resolv_conf_file.h"
 
 #include <QFile>

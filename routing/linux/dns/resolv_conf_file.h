@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What /etc/resolv.conf is on disk, and the few ways it is changed. The file
 // may be a bind mount (network namespaces, containers), which rename cannot
 // replace, so a regular file is always rewritten in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resolv_conf_text.h"
 
 #include "net_types.h"

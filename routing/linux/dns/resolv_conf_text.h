@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and rewriting the nameserver lines of a resolv.conf text. Only the
 // nameserver lines are touched; comments, search, options and any other
 // lines stay as they are.

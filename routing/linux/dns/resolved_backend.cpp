@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resolved_backend.h"
 
 #include "dns_servers.h"

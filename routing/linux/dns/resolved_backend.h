@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DNS with systemd-resolved: each adapter is a resolved link, changed over
 // D-Bus. A replace sets the link's servers and makes it a default route for
 // lookups, so names no other link claims go to those servers.

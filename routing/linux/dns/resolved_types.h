@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structures of systemd-resolved's D-Bus API that the DNS backend reads
 // and writes: a link's DNS servers a(iay) and its domains a(sb).
 #pragma once

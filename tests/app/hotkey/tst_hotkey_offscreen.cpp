@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hotkey where there is no X11 connection, and the key names.
 #include "global_hotkey.h"
 #include "hotkey_keys.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hotkey on a real X server. The test starts a private Xvfb, runs the
 // application on it, and presses keys with xdotool (through XTEST, as a
 // keyboard would). A second X connection plays another program that holds

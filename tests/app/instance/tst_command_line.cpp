@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: help and the version are printed without
 // starting anything; a mistake is refused with a hint; --minimized starts
 // in the tray.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One client per user session, with real processes: a second start finds
 // the first, asks it to show its window and leaves; a client that died
 // leaves nothing that keeps the next one out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A login window stand-in that writes down what the sequence asks of it, in
 // order, one entry per call:
 //   status:TEXT  hide  warn:TEXT@user  message:TEXT  focus:user  prompt

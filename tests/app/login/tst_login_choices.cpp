@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Restoring the login window's choices from what the per-user store holds.
 #include "login_choices.h"
 

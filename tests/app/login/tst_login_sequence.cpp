@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The login command against the reference backend: two backends stand for
 // the primary discovery host (A) and the fallback host (B).
 #include "login_choices.h"

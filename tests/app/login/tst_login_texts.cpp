@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts and addresses the login hands to the windows.
 #include "main_labels.h"
 #include "update_url.h"

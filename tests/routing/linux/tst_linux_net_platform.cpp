@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Linux platform against the real kernel, inside namespaces of the
 // test's own: a veth "LAN" with a gateway neighbour and a TUN "tunnel".
 #include "linux_net_platform.h"

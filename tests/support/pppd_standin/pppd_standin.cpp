@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // nivora-pppd-standin: plays pppd 2.4.9 for dial tests on a kernel without PPP.
 //
 // Started like pppd. Mode 1 (our dialer): `nivora-pppd-standin file OPTIONS`.

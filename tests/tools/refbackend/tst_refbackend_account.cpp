@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Requests that change the backend's state: registration, card top-up,
 // password change (all written back to the data files) and the online
 // sessions behind the status report. Each test runs on its own fresh copy

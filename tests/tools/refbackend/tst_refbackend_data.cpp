@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the data directory: the demo data set has what the demo and the
 // tests rely on, and a broken file is refused with a message that names it.
 #include "data_loader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The backend's encoders against the client's decoders: whatever the server
 // encodes must decode back to exactly what it was configured with.
 #include "codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection: every fault mode shows the client the failure it has to
 // handle (an empty text, a failed POST, a time-out, a reply that is not the
 // word), faults can be limited and cleared, and bad control input or an

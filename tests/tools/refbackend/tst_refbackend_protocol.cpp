@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The client's backend functions against the running reference backend:
 // discovery, user check, line and route lists, IP check, date check and
 // pages, in every language variant, on the demo data set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // User names and passwords that pppd's options-file syntax could misread:
 // quotes, escapes, comment and shell characters, option names, Unicode and
 // the longest value pppd keeps. All of them are legal credentials and must

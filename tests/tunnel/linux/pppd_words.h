@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an options file the way pppd 2.4.9 does (options.c, getword()), so
 // tests can see what pppd would make of a generated file without running it:
 // blanks separate words, '#' at the start of a word comments out the rest of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "dial_errors.h"
 
 #include <QTest>

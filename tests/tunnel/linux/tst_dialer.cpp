@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The helper's dialer against the pppd stand-in, inside namespaces of the
 // test's own: both modes dial, report the link, count traffic and hang up;
 // failures come back as the dial error numbers; nothing is left running.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report pppd's hook leaves for the dialer: what reads back, and what
 // a corrupted or foreign file may not slip through.
 #include "link_report.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hostile_credentials.h"
 #include "ppp_options.h"
 #include "pppd_words.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Generated options files read by the real pppd: `pppd file F dryrun` parses
 // everything, prints the options in effect into the logfile and exits 0.
 // pppd refuses to start without /dev/ppp, which this kernel lacks, so the

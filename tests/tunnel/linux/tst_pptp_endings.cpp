@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated pty command run as pppd runs it (/bin/sh -c, stdin and
 // stdout on the tty, stderr into pppd's log), with the real pptp against
 // servers that are not there, inside a network namespace of the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real xl2tpd with the generated configuration, spoken to through its
 // control FIFO with the generated commands, inside a network namespace of
 // the test's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialer's xl2tpd instance against a stand-in daemon that behaves as
 // xl2tpd does with its control pipe: closed after every command and opened
 // again only a moment later. Commands sent back to back (add, then

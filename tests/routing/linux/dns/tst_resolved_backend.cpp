@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "netns_sandbox.h"
 #include "private_bus.h"
 #include "resolved_backend.h"

@@ -1,0 +1,22 @@
+# SPDX-License-Identifier: MIT
+# Install places that do not follow CMAKE_INSTALL_PREFIX.
+#
+# polkit reads actions from its own directory only, so the helper's action
+# goes there whatever prefix the program is installed under. polkit's
+# pkg-config file (libpolkit-gobject-1-dev) names the directory; without it,
+# the place every Debian and most other distributions use. The path is
+# absolute: cmake --install still puts it under DESTDIR.
+
+if(NOT NIVORA_POLKIT_ACTIONS_DIR)
+  pkg_get_variable(_nivora_polkit_dir polkit-gobject-1 actiondir)
+  if(NOT _nivora_polkit_dir)
+    pkg_get_variable(_nivora_polkit_dir polkit-gobject-1 policydir)
+  endif()
+  if(NOT _nivora_polkit_dir)
+    set(_nivora_polkit_dir /usr/share/polkit-1/actions)
+  endif()
+  set(NIVORA_POLKIT_ACTIONS_DIR "${_nivora_polkit_dir}" CACHE PATH
+      "Directory polkit reads its actions from (absolute)" FORCE)
+  unset(_nivora_polkit_dir)
+endif()
+message(STATUS "polkit actions go to ${NIVORA_POLKIT_ACTIONS_DIR}")

@@ -1,0 +1,81 @@
+# SPDX-License-Identifier: MIT
+# Makes the Debian package from the built tree (cpack builds nothing) into a
+# scratch directory and checks its control data and its files with dpkg-deb.
+
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
+
+set(out_dir ${WORK_DIR}/deb)
+file(REMOVE_RECURSE ${out_dir})
+execute_process(COMMAND ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${out_dir}
+                WORKING_DIRECTORY ${BUILD_DIR}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cpack failed (${rc}):\n${out}")
+endif()
+file(GLOB debs ${out_dir}/nivora_*.deb)
+list(LENGTH debs n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one nivora_*.deb in ${out_dir}, found: ${debs}\n${out}")
+endif()
+
+set(problems)
+
+# Control data.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+foreach(field_value "Package=nivora" "Version=${VERSION}" "Section=net" "Architecture=${arch}")
+  string(REPLACE "=" ";" pair "${field_value}")
+  list(GET pair 0 field)
+  list(GET pair 1 expected)
+  execute_process(COMMAND dpkg-deb -f ${debs} ${field} OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT value STREQUAL expected)
+    list(APPEND problems "${field}: '${value}', expected '${expected}'")
+  endif()
+endforeach()
+execute_process(COMMAND dpkg-deb -f ${debs} Maintainer OUTPUT_VARIABLE maintainer OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT maintainer MATCHES ".+ <.+@.+>")
+  list(APPEND problems "Maintainer: '${maintainer}' is not 'name <address>'")
+endif()
+
+# Depends: what the programs run (declared) and link (found by
+# dpkg-shlibdeps, so a Qt library stands for all of them).
+execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
+string(REPLACE ", " ";" groups "${names}")
+foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libopencc-data libqt6webenginewidgets6 libqt6widgets6
+               "fonts-wqy-microhei | fonts-noto-cjk")
+  if(NOT needed IN_LIST groups)
+    list(APPEND problems "Depends lacks '${needed}': ${depends}")
+  endif()
+endforeach()
+
+# Files: every expected one, the programs executable, and no other program
+# (no test or tool of the build tree).
+execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dpkg-deb -c ${debs} failed")
+endif()
+string(REPLACE "\n" ";" rows "${listing}")
+set(files)
+foreach(row IN LISTS rows)
+  if(row MATCHES "^([-a-z]+) +[^ ]+ +[0-9]+ +[^ ]+ +[^ ]+ +\\.(/.*[^/])$")
+    set(mode ${CMAKE_MATCH_1})
+    set(path ${CMAKE_MATCH_2})
+    list(APPEND files ${path})
+    if(path IN_LIST NIVORA_PROGRAMS AND NOT mode MATCHES "^-rwx")
+      list(APPEND problems "not executable: ${path} (${mode})")
+    endif()
+    get_filename_component(dir ${path} DIRECTORY)
+    if((dir STREQUAL BINDIR OR dir STREQUAL LIBEXECDIR) AND NOT path IN_LIST NIVORA_PROGRAMS)
+      list(APPEND problems "a program that is not Nivora's: ${path}")
+    endif()
+  endif()
+endforeach()
+foreach(f IN LISTS NIVORA_INSTALLED_FILES)
+  if(NOT f IN_LIST files)
+    list(APPEND problems "missing: ${f}")
+  endif()
+endforeach()
+
+nivora_report_problems(problems)
+message(STATUS "${debs}: Depends: ${depends}")

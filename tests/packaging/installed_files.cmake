@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: MIT
+# The files an install of Nivora holds, each as an absolute path, from the
+# install directories the build tree was configured with (passed in by
+# tests/packaging/CMakeLists.txt). Shared by the install tree and package
+# checks.
+
+set(NIVORA_ICON_SIZES 16 22 24 32 48 64 128 256)
+
+set(NIVORA_PROGRAMS
+  ${BINDIR}/nivora
+  ${LIBEXECDIR}/nivora-helper
+  ${LIBEXECDIR}/nivora-ppp-hook)
+
+set(NIVORA_POLICY ${POLKIT_DIR}/org.nivora.helper.policy)
+set(NIVORA_DESKTOP_FILE ${DATADIR}/applications/${APP_ID}.desktop)
+
+set(NIVORA_INSTALLED_FILES
+  ${NIVORA_PROGRAMS}
+  ${NIVORA_POLICY}
+  ${NIVORA_DESKTOP_FILE}
+  ${DATADIR}/metainfo/${APP_ID}.metainfo.xml
+  ${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg
+  ${MANDIR}/man1/nivora.1
+  ${MANDIR}/man8/nivora-helper.8
+  ${DOCDIR}/copyright
+  ${DATADIR}/nivora/opencc/s2t_characters.json)
+foreach(size IN LISTS NIVORA_ICON_SIZES)
+  list(APPEND NIVORA_INSTALLED_FILES ${DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
+endforeach()
+
+# Fails the calling script with every message in <list>, if any.
+function(nivora_report_problems list)
+  if(${list})
+    list(JOIN ${list} "\n  " text)
+    message(FATAL_ERROR "\n  ${text}")
+  endif()
+endfunction()
