@@ -68,7 +68,6 @@ HelperClient::HelperClient(QString program)
     : m_program(std::move(program))
     , m_reader(std::make_unique<net::LinuxNetPlatform>(net::makeDnsBackendForLocalAdapter()))
 {
-    m_state = State::NotStarted;
 }
 
 void HelperClient::start()
@@ -114,6 +113,7 @@ HelperClient::HelperClient(int fd, pid_t child)
     , m_child(child)
     , m_reader(std::make_unique<net::LinuxNetPlatform>(net::makeDnsBackendForLocalAdapter()))
 {
+    m_state = State::Starting; // the helper greets on the descriptor
     if (m_fd < 0)
         fail(u"no connection to the helper"_s);
 }

@@ -160,7 +160,7 @@ private:
     int m_restarts = 0;
     int m_generation = 0; // helpers started so far
     QList<qint64> m_restartTimes; // ms since the epoch, of the last few
-    State m_state = State::Starting;
+    State m_state = State::NotStarted;
     QString m_failure;
     int m_startTimeoutMs = 120000;
     std::unique_ptr<net::LinuxNetPlatform> m_reader;

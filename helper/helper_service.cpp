@@ -216,9 +216,10 @@ void HelperService::updateIpv6Block()
         m_journal.setIpv6Blocked(true); // written down first: its routes are of our own protocol
     const net::OpResult r = m_platform.blockIpv6(wanted);
     if (!r.ok) {
+        // The journal keeps saying blocked: the next change, or the undo,
+        // tries to let IPv6 back again.
         qCWarning(lcHelper).noquote() << "IPv6:" << r.error;
-        if (wanted)
-            return; // what was made of it is undone with the rest
+        return;
     }
     if (!wanted)
         m_journal.setIpv6Blocked(false);

@@ -60,10 +60,10 @@ MachineLock::MachineLock(const QString &path, int waitMs)
         }
         ::usleep(PollMs * 1000);
     }
+    // The holder's pid, for a later helper's refusal; the lock holds without it.
     const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) != pid.size()) {
-        // The lock holds all the same; only the holder's name is missing.
-    }
+    [[maybe_unused]] const bool named
+        = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.constData(), size_t(pid.size()), 0) == pid.size();
     m_fd = fd;
 }
 

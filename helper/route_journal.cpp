@@ -200,7 +200,7 @@ bool RouteJournal::save()
     file.write(text);
     if (!file.commit())
         return false;
-    m_lines = qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0);
+    m_lines = liveEntries();
     return true;
 }
 
@@ -209,7 +209,7 @@ void RouteJournal::flush()
     if (m_unwritten.isEmpty())
         return;
     const qint64 lines = m_unwritten.count('\n');
-    const qint64 live = qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0);
+    const qint64 live = liveEntries();
     if (live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live)) {
         save();
         return;

@@ -94,6 +94,8 @@ private:
     static std::optional<net::RouteRow> removeOne(Table &table, const net::RouteRow &row,
                                                   bool (*match)(const net::RouteRow &, const net::RouteRow &));
 
+    // What the file holds once written afresh: one line per entry.
+    qint64 liveEntries() const { return qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0); }
     // Each change to memory goes to the log as well.
     void add(char kind, const net::RouteRow &row);
     void drop(char kind, const net::RouteRow &row);

@@ -441,24 +441,26 @@ struct Stats
 void row(const char *what, const Stats &s) { std::printf("  %-52s %s\n", what, qPrintable(s.text())); }
 
 // One connect: the moments of a run, relative to the click, in ms.
-struct ConnectRun
+// The window's largest stall during a step, and the longest helper call.
+struct StepStall
 {
-    double report = -1, linkUp = -1, connected = -1, routesIn = -1, gap = -1;
-    std::optional<double> sinceTick; // "Connected" after the status tick that found the link up
+    double gap = -1;
+    LoopWatch::Gap gapSpan;
     QString gapDuring;
     QString longestCall;
     double longestCallMs = 0;
-    LoopWatch::Gap gapSpan;
 };
 
-struct DisconnectRun
+struct ConnectRun : StepStall
 {
-    double handlerReturned = -1, routesGone = -1, disconnected = -1, gap = -1;
+    double report = -1, linkUp = -1, connected = -1, routesIn = -1;
+    std::optional<double> sinceTick; // "Connected" after the status tick that found the link up
+};
+
+struct DisconnectRun : StepStall
+{
+    double handlerReturned = -1, routesGone = -1, disconnected = -1;
     int deleted = 0, goneWithInterface = 0;
-    QString gapDuring;
-    QString longestCall;
-    double longestCallMs = 0;
-    LoopWatch::Gap gapSpan;
 };
 
 // Where the time of a gap went: the helper calls that ran during it (by
@@ -585,6 +587,17 @@ int main(int argc, char *argv[])
     };
     loop.start();
 
+    auto measureStall = [&](StepStall &r, int64_t from, int64_t to) {
+        const LoopWatch::Gap gap = loop.largest(from, to);
+        r.gap = gap.ms();
+        r.gapSpan = gap;
+        r.gapDuring = describeGap(log, gap);
+        if (const Call *c = log.longest(from, to)) {
+            r.longestCall = QString::fromLatin1(c->name);
+            r.longestCallMs = ms(c->end - c->start);
+        }
+    };
+
     auto connectOnce = [&](ConnectRun &r) -> bool {
         watch.recount();
         dialer.resetLinkUp();
@@ -614,14 +627,7 @@ int main(int argc, char *argv[])
         if (tickAt)
             r.sinceTick = ms(connectedAt - tickAt);
         r.routesIn = ms(watch.fullAt() - click.at);
-        const LoopWatch::Gap gap = loop.largest(click.at, end);
-        r.gap = gap.ms();
-        r.gapSpan = gap;
-        r.gapDuring = describeGap(log, gap);
-        if (const Call *c = log.longest(click.at, end)) {
-            r.longestCall = QString::fromLatin1(c->name);
-            r.longestCallMs = ms(c->end - c->start);
-        }
+        measureStall(r, click.at, end);
         return true;
     };
 
@@ -648,14 +654,7 @@ int main(int argc, char *argv[])
         r.disconnected = ms(disconnectedAt - click.at);
         r.deleted = watch.deleted();
         r.goneWithInterface = watch.goneWithInterface();
-        const LoopWatch::Gap gap = loop.largest(click.at, end);
-        r.gap = gap.ms();
-        r.gapSpan = gap;
-        r.gapDuring = describeGap(log, gap);
-        if (const Call *c = log.longest(click.at, end)) {
-            r.longestCall = QString::fromLatin1(c->name);
-            r.longestCallMs = ms(c->end - c->start);
-        }
+        measureStall(r, click.at, end);
         if (routes() != routesBefore || resolvConf() != LocalResolvConf)
             std::fprintf(stderr, "warning: routes or DNS not as before the connect\n");
         // The next dial must not meet the last one's pppd.
