@@ -122,15 +122,7 @@ void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setTe
 void Tfrmmain::helperLost(const QString &why, bool restarted)
 {
     routeProgress->hide();
-    const QString text = restarted
-        ? txt(u"The network helper stopped (%1); a new one restored the network settings",
-              u"网络助手意外退出（%1），已重新启动并恢复网络设置")
-        : txt(u"The network helper stopped (%1) and could not be started again", u"网络助手意外退出（%1），无法重新启动");
-    if (restarted)
-        connection()->helperReplaced();
-    setStatus(text.arg(why), true);
-    setStatusDetail(text.arg(why));
-    showBalloon(caption(), text.arg(why));
+    connection()->helperLost(why, restarted);
 }
 
 void Tfrmmain::showRouteProgress(qsizetype done, qsizetype total)

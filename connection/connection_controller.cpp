@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "connection_controller.h"
 
+#include "language.h"
 #include "line_list_model.h"
 #include "ras_connection.h"
 #include "ras_entry_editor.h"
@@ -96,14 +97,24 @@ void ConnectionController::programClose()
     hangupentry();
 }
 
-void ConnectionController::helperReplaced()
+void ConnectionController::helperLost(const QString &why, bool restarted)
 {
-    if (m_routing)
-        m_routing->forgetChanges();
-    // The drop watch looks now rather than at its next tick: the tunnel
-    // went with the helper.
-    if (autodialstatus->isActive())
-        autodialstatusTimer();
+    if (restarted) {
+        if (m_routing)
+            m_routing->forgetChanges();
+        // The drop watch looks now rather than at its next tick: the tunnel
+        // went with the helper.
+        if (autodialstatus->isActive())
+            autodialstatusTimer();
+    }
+    const QString text = (restarted ? txt(u"The network helper stopped (%1); a new one restored the network settings",
+                                          u"网络助手意外退出（%1），已重新启动并恢复网络设置")
+                                    : txt(u"The network helper stopped (%1) and could not be started again",
+                                          u"网络助手意外退出（%1），无法重新启动"))
+                             .arg(why);
+    m_view.setStatus(text, true);
+    m_view.setStatusDetail(text);
+    m_view.showBalloon(m_view.caption(), text);
 }
 
 void ConnectionController::stopLiveTimers()

@@ -103,10 +103,11 @@ public:
     // The window's close: installed routes out, the default route and the
     // DNS setting back, the dial hung up and its entry deleted.
     void programClose();
-    // A new helper replaced a lost one and put the machine back as it was
-    // before this run: the routes and DNS the run installed are gone, and a
-    // tunnel that was up is reported dropped by its link.
-    void helperReplaced();
+    // The helper went away (`why`). `restarted`: a new one replaced it and
+    // put the machine back as it was before this run, so the routes and DNS
+    // the run installed are gone, and a tunnel that was up is reported
+    // dropped by its link. Either way the status line says what happened.
+    void helperLost(const QString &why, bool restarted);
 
     // The dial components, created with the controller.
     std::unique_ptr<tunnel::RasConnection> rascon;

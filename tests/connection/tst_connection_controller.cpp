@@ -335,6 +335,16 @@ private slots:
         QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive() && !c.rast12->isActive());
     }
 
+    // A helper lost for good: the status line says so, with the reason.
+    void helperLostForGood()
+    {
+        Rig rig;
+        rig.connection->helperLost(u"the helper was killed"_s, false);
+        QVERIFY(rig.view.status.contains(u"the helper was killed"_s));
+        QVERIFY(rig.view.statusRed);
+        QCOMPARE(rig.view.statusDetail, rig.view.status);
+    }
+
     // A dial refused at once: its code and text, the routes as they were.
     void dialNotStarted()
     {
