@@ -3,6 +3,7 @@
 // the login), the user's preferences, and the event loop.
 #include "app_title.h"
 #include "command_line.h"
+#include "connection_controller.h"
 #include "helper_client.h"
 #include "helper_echo.h"
 #include "hosts.h"
@@ -78,6 +79,8 @@ int main(int argc, char *argv[])
     helper->setBatchProgressListener(
         [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });
     helper->setLossListener([&window](const QString &why, bool restarted) { window.helperLost(why, restarted); });
+    // A dismissed or refused prompt is asked again at the user's next connect.
+    window.connection()->setBeforeConnect([&helper] { helper->startAgainIfFailed(); });
     if (!window.FormCreate())
         return 0;
     // The settings window's creation puts the user's preferences in force and

@@ -36,7 +36,12 @@ constexpr int LineCheckReadMs = 4000;
 
 } // namespace
 
-void ConnectionController::btn_connClick() { connectSequence(true); }
+void ConnectionController::btn_connClick()
+{
+    if (m_beforeConnect)
+        m_beforeConnect();
+    connectSequence(true);
+}
 
 void ConnectionController::btn_conn2Click() { connectSequence(false); }
 

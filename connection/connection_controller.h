@@ -18,6 +18,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -73,6 +74,9 @@ public:
     // the same without arming the rotation timer.
     void btn_connClick();
     void btn_conn2Click();
+    // Runs first in every connect of btn_connClick (the app gives a helper
+    // that could not be had its next chance there).
+    void setBeforeConnect(std::function<void()> hook) { m_beforeConnect = std::move(hook); }
     // Disconnects; the rotation's own disconnect keeps the rotation timer.
     void btn_disconnClick();
     void btn_disconn2Click();
@@ -157,6 +161,7 @@ private:
     dial::DialPlatform *m_dialer = nullptr;
     std::unique_ptr<dial::DialPlatform> m_noDialer;
     std::unique_ptr<RoutingMoments> m_routing;
+    std::function<void()> m_beforeConnect;
     ConnectionTiming m_timing;
 };
 

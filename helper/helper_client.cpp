@@ -82,12 +82,12 @@ void HelperClient::start()
         fail(u"cannot make a socket pair"_s);
         return;
     }
-    const bool root = ::geteuid() == 0;
-    m_viaPkexec = !root;
+    reapOrphans();
+    m_viaPkexec = !m_launcher.isEmpty() || ::geteuid() != 0;
     const QByteArray helper = QFile::encodeName(m_program);
     QList<QByteArray> args;
-    if (!root)
-        args << QByteArray(PkexecPath);
+    if (m_viaPkexec)
+        args << (m_launcher.isEmpty() ? QByteArray(PkexecPath) : QFile::encodeName(m_launcher));
     args << helper;
     QList<char *> argv;
     for (QByteArray &a : args)
@@ -130,6 +130,31 @@ HelperClient::~HelperClient()
         while (::waitpid(m_child, nullptr, WNOHANG) == 0 && clock.elapsed() < 5000)
             ::usleep(10000);
     }
+    reapOrphans();
+}
+
+void HelperClient::startAgainIfFailed()
+{
+    if (m_state != State::Failed || m_program.isEmpty())
+        return;
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
+    if (m_fd >= 0)
+        ::close(m_fd); // a helper still there hears this and leaves
+    m_fd = -1;
+    if (m_child > 0)
+        m_orphans.append(m_child);
+    m_child = 0;
+    m_restartTimes.clear();
+    m_failure.clear();
+    m_state = State::NotStarted;
+}
+
+void HelperClient::reapOrphans()
+{
+    m_orphans.removeIf([](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
 void HelperClient::fail(const QString &why)
@@ -212,6 +237,18 @@ bool HelperClient::childAlive()
     return true;
 }
 
+bool HelperClient::childEnds(int withinMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (m_child > 0 && childAlive()) {
+        if (clock.elapsed() >= withinMs)
+            return false;
+        ::usleep(2000);
+    }
+    return m_child == 0 && m_state == State::Failed;
+}
+
 bool HelperClient::waitReady(int timeoutMs)
 {
     if (m_state == State::NotStarted)
@@ -239,8 +276,10 @@ bool HelperClient::waitReady(int timeoutMs)
                 }
                 break;
             }
-            childAlive();
-            fail(u"the helper did not greet as expected"_s);
+            // Most often the socket closed: pkexec or the helper is ending,
+            // and how it ended says why (the prompt dismissed, say).
+            if (!childEnds(1000))
+                fail(u"the helper did not greet as expected"_s);
             break;
         }
         if (rc < 0 && errno != EINTR) {

@@ -84,6 +84,18 @@ public:
     void setLossListener(LossListener listener) { m_lossListener = std::move(listener); }
     int restarts() const { return m_restarts; }
 
+    // A helper that could not be had (the prompt dismissed or refused, no
+    // agent to ask with, another client's helper on the machine, or one lost
+    // too often) is asked for again at the next change, instead of every
+    // change failing until the client is started anew. For the user's own
+    // next connect, so that one attempt brings at most one prompt.
+    void startAgainIfFailed();
+
+    // Runs the helper through `program` (given the helper's path as its
+    // argument) instead of directly when root or through pkexec otherwise;
+    // its exit statuses read as pkexec's. For tests.
+    void setLauncher(const QString &program) { m_launcher = program; }
+
     // How long a change may wait for the helper's greeting (the password
     // prompt of pkexec may be showing).
     void setStartTimeout(int ms) { m_startTimeoutMs = ms; }
@@ -140,6 +152,9 @@ private:
     // Spawns the helper on a new socket pair; the state is Starting after.
     void start();
     bool childAlive();
+    // Whether the child ends (and its ending is the failure) within `withinMs`.
+    bool childEnds(int withinMs);
+    void reapOrphans();
     // Frames the helper sends unasked; delivered from the event loop.
     bool takeEvent(const QJsonObject &frame);
     // Reads one frame: an event is queued, an answer kept by its id. False
@@ -150,7 +165,9 @@ private:
     net::BatchResult routeBatch(const char16_t *op, const QList<net::RouteRow> &rows);
 
     QString m_program; // empty: not ours to start again
+    QString m_launcher; // empty: pkexec when not root
     bool m_viaPkexec = false;
+    QList<pid_t> m_orphans; // helpers given up on, to be reaped
     int m_fd = -1;
     pid_t m_child = 0;
     QSet<quint32> m_liveHandles; // links dialled through the current helper

@@ -331,6 +331,65 @@ private slots:
         closeAndCheck(main);
     }
 
+    // The administrator prompt answered "no" at the first connect: the
+    // window says why in the user's terms, and the next connect asks again
+    // (here accepted) instead of failing until the client is restarted.
+    // The launcher stands in for pkexec, with its exit statuses.
+    void declinedPromptIsAskedAgain_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("prompt dismissed") << 126 << u"the administrator prompt was dismissed"_s;
+        QTest::newRow("refused, or no agent")
+            << 127 << u"no administrator authorisation: the prompt was refused, or no polkit authentication agent"_s;
+    }
+
+    void declinedPromptIsAskedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        const QString launcher = m_home->filePath(u"launcher"_s);
+        QFile script(launcher);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(u"#!/bin/sh\n"
+                     "n=$(cat \"$0.count\" 2>/dev/null || echo 0)\n"
+                     "echo $((n + 1)) >\"$0.count\"\n"
+                     "[ \"$n\" -ge 1 ] && exec \"$@\"\n"
+                     "exit %1\n"_s.arg(status).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        m_helper = helper::HelperClient::launch(test::helperProgram());
+        m_helper->setLauncher(launcher);
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        main.connection()->setBeforeConnect([this] { m_helper->startAgainIfFailed(); });
+        QVERIFY(open(main));
+        pick(main, u"华东电信"_s, u"上海电信1"_s);
+
+        main.connection()->btn_connClick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_helper->state(), helper::HelperClient::State::Failed, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(main.statuslabel->toolTip().contains(reason),
+                                  qPrintable(main.statuslabel->text() + u" | "_s + main.statuslabel->toolTip()), 10000);
+        QVERIFY2(!main.statuslabel->text().contains(u"Connecting"_s), qPrintable(main.statuslabel->text()));
+        QVERIFY(!connected());
+        QVERIFY(test::dialProcesses().isEmpty());
+        // Each further change fails at once with the same reason, with no
+        // new prompt: one attempt, one prompt.
+        const auto launches = [&launcher] {
+            QFile count(launcher + u".count"_s);
+            return count.open(QIODevice::ReadOnly) ? count.readAll().trimmed().toInt() : 0;
+        };
+        QTest::qWait(500);
+        QCOMPARE(launches(), 1);
+        QVERIFY(std::any_of(m_boxes.cbegin(), m_boxes.cend(), [&](const Box &box) { return box.text.contains(reason); }));
+
+        main.connection()->btn_disconnClick();
+        main.connection()->btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QCOMPARE(m_helper->state(), helper::HelperClient::State::Ready);
+        QCOMPARE(launches(), 2);
+        closeAndCheck(main);
+    }
+
     // The helper killed (as the OOM killer would) while a tunnel is up with
     // stop-local on: a new helper puts the machine back as it was, the
     // window says what happened, and the tunnel counts as dropped.
