@@ -245,8 +245,10 @@ Verdict judge(const DialEnding &e)
                          ppp.last(echoes), fallback})};
     }
     default:
+        // pppd follows a missing /dev/ppp with lines of advice; the cause
+        // is the line before them.
         if (isDeviceFault(*exit))
-            return {ErrorDeviceFault, fallback};
+            return {ErrorDeviceFault, firstOf({ppp.last({"Couldn't open the /dev/ppp device"_L1}), fallback})};
         break;
     }
     if (!lcpTerminated.isEmpty())

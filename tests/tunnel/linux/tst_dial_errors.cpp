@@ -27,6 +27,18 @@ const QString LinkGone = u"Serial link appears to be disconnected."_s;
 const QString LoopedBack = u"Serial line is looped back."_s;
 const QString NoDiscipline = u"Couldn't set tty to PPP discipline: Invalid argument"_s;
 const QString Connected = u"Connect: ppp0 <--> /dev/pts/3"_s;
+// No PPP in the kernel: no device node, or a node whose module cannot load.
+const QString NoPppNode = u"Couldn't open the /dev/ppp device: No such file or directory"_s;
+const QString NoPppModule = u"Couldn't open the /dev/ppp device: No such device or address"_s;
+const QStringList NodeAdvice = {u"/usr/sbin/pppd: You need to create the /dev/ppp device node by"_s,
+                                u"executing the following command as root:"_s, u"\tmknod /dev/ppp c 108 0"_s};
+const QStringList NoKernelSupport = {
+    u"This system lacks kernel support for PPP.  This could be because"_s,
+    u"the PPP kernel module could not be loaded, or because PPP was not"_s,
+    u"included in the kernel configuration.  If PPP was included as a"_s,
+    u"module, try `/sbin/modprobe -v ppp'.  If that fails, check that"_s,
+    u"ppp.o exists in /lib/modules/`uname -r`/net."_s,
+    u"See README.linux file in the ppp distribution for more details."_s};
 const QString ConnectionTerminated = u"Connection terminated."_s;
 const QString ChapSucceeded = u"CHAP authentication succeeded"_s;
 const QString MppeRefused = u"MPPE required but peer refused"_s;
@@ -49,6 +61,7 @@ const QString SessionActive = u"xl2tpd[4488]: Session 'vpn1' already active!"_s;
 } // namespace lines
 
 QString log(std::initializer_list<QString> l) { return QStringList(l).join(u'\n') + u'\n'; }
+QString log(const QString &first, const QStringList &rest) { return log({first}) + rest.join(u'\n') + u'\n'; }
 
 constexpr int Unknown = -1;
 
@@ -86,6 +99,11 @@ void TestDialErrors::endings_data()
     const auto m2 = Strategy::L2tpOnly;
 
     // Mode 1 (PPTP)
+    // pppd's advice comes after the cause, which is what the user is told.
+    QTest::newRow("1: no /dev/ppp") << m1 << 4 << true << false << false << log(NoPppNode, NodeAdvice) << QString()
+                                    << ErrorDeviceFault << NoPppNode;
+    QTest::newRow("1: no PPP module") << m1 << 4 << true << false << false << log(NoPppModule, NoKernelSupport)
+                                      << QString() << ErrorDeviceFault << NoPppModule;
     QTest::newRow("1: our SIGTERM") << m1 << 5 << true << true << true << log({Connected, SigTerm}) << QString() << 0
                                     << SigTerm;
     QTest::newRow("1: hang-up asked for while authentication failed")
