@@ -108,9 +108,16 @@ void ConnectionController::dialupcheckTimer()
     } else {
         // No tunnel after all this time counts as failed. The status timer
         // runs on: with the dial hung up it finds nothing more to do.
+        // A dial still under way has no ending to explain it yet: the
+        // server did not answer in time (down, unreachable, or filtered).
         m_state.vpnconnected = false;
+        const QString reason = !rascon->Detail.isEmpty()
+                                 ? rascon->Detail
+                                 : txt(u"no answer from the tunnel server within %1 seconds",
+                                       u"隧道服务器在 %1 秒内没有响应")
+                                       .arg(dialupcheck->interval() / 1000);
         showFailure(txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"),
-                    rascon->Detail);
+                    reason);
         m_view.lockConnectionControls(false);
         stopLiveTimers();
         hangupentry();

@@ -331,6 +331,22 @@ private slots:
         closeAndCheck(main);
     }
 
+    // A server that never answers: the 17-second check gives up, says why,
+    // and the window goes on.
+    void silentServerGivesUp()
+    {
+        test::writeStandinRules("*\thang\n");
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        QVERIFY(open(main));
+        pick(main, u"华东电信"_s, u"上海电信1"_s);
+        main.connection()->btn_connClick();
+        QTRY_VERIFY2_WITH_TIMEOUT(main.statuslabel->toolTip().contains(u"17"_s),
+                                  qPrintable(main.statuslabel->text() + u" | "_s + main.statuslabel->toolTip()), 30000);
+        QVERIFY(!connected());
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 20000);
+        closeAndCheck(main);
+    }
+
     // The administrator prompt answered "no" at the first connect: the
     // window says why in the user's terms, and the next connect asks again
     // (here accepted) instead of failing until the client is restarted.

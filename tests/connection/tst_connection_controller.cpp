@@ -345,6 +345,21 @@ private slots:
         QCOMPARE(rig.view.statusDetail, rig.view.status);
     }
 
+    // Mode 2 asked for where it cannot run: the fallback message says what
+    // is missing, and the connect goes on in mode 1.
+    void l2tpMissingSaysWhat()
+    {
+        Rig rig;
+        rig.dialer.service = {false, false, u"xl2tpd is not installed"_s};
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.view.mode = tunnel::DialMode::L2tp;
+        rig.connection->btn_connClick();
+        QCOMPARE(rig.view.callsStartingWith(u"message:"_s).value(0),
+                 u"message:系统出错，不支持模式二，将以模式一连接 (xl2tpd is not installed)"_s);
+        QVERIFY(rig.view.calls.contains(u"mode1"_s));
+        QTRY_VERIFY(rig.connected());
+    }
+
     // A dial refused at once: its code and text, the routes as they were.
     void dialNotStarted()
     {
@@ -384,6 +399,8 @@ private slots:
         clock.advanceMs(17000);
         c.dialupcheckTimer();
         QCOMPARE(rig.view.status, u"不能连接，请更换其它线路再试"_s);
+        // With no ending to tell why, the reason is the silence itself.
+        QVERIFY2(rig.view.statusDetail.endsWith(u"原因：隧道服务器在 17 秒内没有响应"_s), qPrintable(rig.view.statusDetail));
         QVERIFY(!c.dialupcheck->isActive());
         QVERIFY(!rig.view.locked);
         QCOMPARE(rig.dialer.links.last().state, dial::StateDisconnected); // hung up
