@@ -52,8 +52,12 @@ void ConnectionController::prepareMode2()
     const dial::TunnelService service = m_dialer->tunnelService();
     if (!service.available) {
         // No L2TP on this machine: the connect goes on in mode 1.
-        m_view.message(txt(u"System error, does not support L2TP, will be linked with PPTP",
-                           u"系统出错，不支持模式二，将以模式一连接"));
+        // The reason, when known, follows the message (xl2tpd not installed).
+        QString text = txt(u"System error, does not support L2TP, will be linked with PPTP",
+                           u"系统出错，不支持模式二，将以模式一连接");
+        if (!service.missing.isEmpty())
+            text += u" ("_s + service.missing + u')';
+        m_view.message(text);
         m_view.selectPptpMode();
     } else if (!service.ipsecProhibited) {
         // The first mode-2 connect of this machine sets the tunnel service up.

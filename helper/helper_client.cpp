@@ -611,8 +611,11 @@ QList<dial::LinkStatus> HelperClient::activeLinks()
 dial::TunnelService HelperClient::tunnelService()
 {
     const QJsonObject r = call(opName(op::TunnelService));
+    if (!r.value(u"ok"_s).toBool())
+        return {false, false, r.value(u"error"_s).toString().left(200)}; // no helper to ask
     const QJsonObject o = r.value(u"result"_s).toObject();
-    return {o.value(u"available"_s).toBool(), o.value(u"ipsecProhibited"_s).toBool()};
+    return {o.value(u"available"_s).toBool(), o.value(u"ipsecProhibited"_s).toBool(),
+            o.value(u"missing"_s).toString().left(200)};
 }
 
 net::OpResult HelperClient::prohibitIpsec() { return opResultFromJson(call(opName(op::ProhibitIpsec))); }

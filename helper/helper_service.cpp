@@ -370,7 +370,8 @@ std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const
     }
     if (op == op::TunnelService)
         return answer(QJsonObject{{u"available"_s, dialer.tunnelServiceAvailable()},
-                                  {u"ipsecProhibited"_s, dialer.ipsecProhibited()}});
+                                  {u"ipsecProhibited"_s, dialer.ipsecProhibited()},
+                                  {u"missing"_s, dialer.tunnelServiceMissing()}});
     if (op == op::ProhibitIpsec)
         return toJson(dialer.prohibitIpsec());
     if (op == op::StopTunnelService)

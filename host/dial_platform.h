@@ -21,6 +21,7 @@ struct TunnelService
 {
     bool available = false;      // L2TP can be dialled on this machine at all
     bool ipsecProhibited = false; // L2TP runs without IPsec
+    QString missing; // when not available and known: what is missing, in the helper's words
 };
 
 class DialPlatform

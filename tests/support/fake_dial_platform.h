@@ -34,7 +34,7 @@ public:
     QStringList calls;    // hangUp, prohibitIpsec, stopTunnelService, startTunnelService
     int outcome = nivora::dial::StateConnected;
     QString clientAddress = QStringLiteral("10.64.0.2");
-    nivora::dial::TunnelService service{true, true};
+    nivora::dial::TunnelService service{true, true, {}};
     bool serviceRunning = true;
 
     // The last dial's handle, 0 before any.

@@ -637,9 +637,13 @@ QList<LinkStatus> Dialer::activeLinks() const
     return list;
 }
 
-bool Dialer::tunnelServiceAvailable() const
+QString Dialer::tunnelServiceMissing() const
 {
-    return QFileInfo(m_paths.xl2tpd).isExecutable() && QFileInfo(m_paths.pppd).isExecutable();
+    if (!QFileInfo(m_paths.xl2tpd).isExecutable())
+        return u"xl2tpd is not installed"_s;
+    if (!QFileInfo(m_paths.pppd).isExecutable())
+        return u"pppd is not installed"_s;
+    return {};
 }
 
 bool Dialer::ipsecProhibited() const

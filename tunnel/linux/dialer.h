@@ -76,7 +76,9 @@ public:
     bool usesRemoteGateway(quint32 handle) const;
 
     // The tunnel service of mode 2.
-    bool tunnelServiceAvailable() const;
+    bool tunnelServiceAvailable() const { return tunnelServiceMissing().isEmpty(); }
+    // What mode 2 lacks here ("xl2tpd is not installed"); empty when nothing.
+    QString tunnelServiceMissing() const;
     bool ipsecProhibited() const;
     net::OpResult prohibitIpsec();
     // Ends the private xl2tpd, found the way a service host is found: by its
