@@ -6,7 +6,9 @@
 
 namespace nivora {
 
-QIcon appIcon()
+namespace {
+
+QIcon drawnIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64}) {
@@ -27,6 +29,12 @@ QIcon appIcon()
     }
     return icon;
 }
+
+} // namespace
+
+// The installed theme's icon (the same picture as the menu entry's), else
+// the picture drawn here, e.g. when run from the build tree.
+QIcon appIcon() { return QIcon::fromTheme(QStringLiteral("org.nivora.Nivora"), drawnIcon()); }
 
 QIcon tabPicture(int index)
 {

@@ -34,10 +34,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the programs link (Qt, Qt WebEngine, OpenCC, OpenSSL, xcb), as
 # dpkg-shlibdeps finds them; below, what they run or read without linking
 # it: the tunnel programs, pkexec and polkit for the helper, OpenCC's
-# character table, a font with CJK glyphs and Qt's platform plugins.
+# character table, a font with CJK glyphs, Qt's platform plugins, and the
+# icon theme the program's icons go into (without its index, nothing finds
+# them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "ppp, pptp-linux, xl2tpd, pkexec, polkitd, libopencc-data, fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins")
+    "ppp, pptp-linux, xl2tpd, pkexec, polkitd, libopencc-data, fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins, hicolor-icon-theme")
 # Qt's own texts (message-box buttons) in Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

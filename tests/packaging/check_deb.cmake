@@ -42,7 +42,7 @@ endif()
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
 string(REPLACE ", " ";" groups "${names}")
-foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libopencc-data libqt6webenginewidgets6 libqt6widgets6
+foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libopencc-data hicolor-icon-theme libqt6webenginewidgets6 libqt6widgets6
                "fonts-wqy-microhei | fonts-noto-cjk")
   if(NOT needed IN_LIST groups)
     list(APPEND problems "Depends lacks '${needed}': ${depends}")
