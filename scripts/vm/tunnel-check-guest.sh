@@ -14,27 +14,8 @@ work=$(nv_workdir tunnel-check)
 say() { echo "check: $*"; }
 
 nv_modules >/dev/null 2>&1
-nv_netns_up || { say "namespaces did not come up"; exit 1; }
-# The client reaches the servers through a gateway, not directly: its
-# uplink is 10.199.0.0/24 with a default route, as a home network would be.
-nv_in_cli ip addr del 10.200.0.2/24 dev veth-cli
-nv_in_cli ip addr add 10.199.0.2/24 dev veth-cli
-nv_in_srv ip addr add 10.199.0.1/24 dev veth-srv
-nv_in_cli ip route add default via 10.199.0.1 dev veth-cli proto dhcp metric 100
-# A network only the tunnel servers route: reachable through a tunnel, never
-# through the uplink.
-nv_in_srv ip link add inside type dummy
-nv_in_srv ip addr add 10.203.0.1/24 dev inside
-nv_in_srv ip link set inside up
-nv_in_srv nft -f - <<'NFT'
-table inet nv_tunnel_only {
-    chain input { type filter hook input priority 0; iifname "veth-srv" ip daddr 10.203.0.0/24 drop; }
-}
-NFT
-# ip netns exec binds this over /etc/resolv.conf, which must exist for it.
-mkdir -p /etc/netns/nv-cli
-printf '# the uplink'"'"'s resolver\nnameserver 10.199.0.53\n' >/etc/netns/nv-cli/resolv.conf
-[ -e /etc/resolv.conf ] || : >/etc/resolv.conf
+. "$PWD/scripts/vm/client-network.sh" # the working directory is the source tree
+nv_client_network || { say "namespaces did not come up"; exit 1; }
 nv_pptpd_start "$work" || exit 1
 nv_lns_start "$work" || exit 1
 say "servers up: pptpd (MPPE-128 required) and an LNS without MPPE on 10.200.0.1"

@@ -23,6 +23,7 @@
 #include "pas_mainfrm.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
+#include "vm_check_support.h"
 #include "window_driver.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@
 #include <cstdio>
 
 using namespace nivora;
+using namespace nivora::vmcheck;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -48,15 +50,6 @@ const QString Server = u"10.200.0.1"_s;
 const QString BehindTunnel = u"10.203.0.1"_s;
 const QString Outside = u"10.204.0.9"_s;
 const QString Gateway = u"10.199.0.1"_s;
-
-QByteArray run(const QStringList &args)
-{
-    QByteArray out;
-    test::runProgram(args.first(), args.mid(1), &out);
-    return out.trimmed();
-}
-
-QByteArray routes() { return run({u"ip"_s, u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}); }
 
 // The table without the bypass route, which stays from the first
 // all-traffic connect until the close.
@@ -69,27 +62,6 @@ QByteArray routesButBypass()
     return kept.join('\n');
 }
 QByteArray routeTo(const QString &address) { return run({u"ip"_s, u"route"_s, u"get"_s, address}).split('\n').first(); }
-
-QByteArray resolvConf()
-{
-    QFile f(u"/etc/resolv.conf"_s);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void measure(const QByteArray &tag, const char *name, const QString &value)
-{
-    std::printf("MEASURE [%s] %s: %s\n", tag.constData(), name, qPrintable(value));
-    std::fflush(stdout);
-}
-
-// Pings through whatever route applies; the number of replies.
-int pings(const QString &address, int count)
-{
-    QByteArray out;
-    test::runProgram(u"ping"_s, {u"-c"_s, QString::number(count), u"-i"_s, u"0.2"_s, u"-W"_s, u"2"_s, address}, &out);
-    const QRegularExpressionMatch m = QRegularExpression(u"(\\d+) received"_s).match(QString::fromLatin1(out));
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
 
 quint64 counter(const char *which)
 {
