@@ -3,7 +3,8 @@
 // Reads need no privilege and are made here, in the client's own process;
 // every change goes to the helper over the socket. When the helper cannot
 // be had (no pkexec, no polkit agent, the prompt refused) every change fails
-// at once with EPERM and nothing waits.
+// at once with EPERM and nothing waits, until startAgainIfFailed() lets the
+// next change ask for it again.
 #pragma once
 
 #include "dial_platform.h"
