@@ -79,6 +79,14 @@ int main(int argc, char *argv[])
     helper->setBatchProgressListener(
         [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });
     helper->setLossListener([&window](const QString &why, bool restarted) { window.helperLost(why, restarted); });
+    // The helper follows the network on its own and says so.
+    helper->setNetworkListener([&window](const nivora::helper::HelperClient::NetworkEvent &e) {
+        using Event = nivora::helper::HelperClient::NetworkEvent;
+        if (e.kind == Event::UplinkMoved)
+            window.connection()->uplinkMoved(e.gateway, e.interface, e.moved);
+        else
+            window.connection()->packetFilterChanged(e.kind == Event::BlockFailed ? e.error : QString());
+    });
     // A dismissed or refused prompt is asked again at the user's next connect.
     window.connection()->setBeforeConnect([&helper] { helper->startAgainIfFailed(); });
     if (!window.FormCreate())
@@ -99,5 +107,6 @@ int main(int argc, char *argv[])
     const int rc = app.exec();
     helper->setBatchProgressListener({}); // the window goes first
     helper->setLossListener({});
+    helper->setNetworkListener({});
     return rc;
 }

@@ -169,7 +169,28 @@ void Tfrmmain::showBalloon(const QString &title, const QString &message)
     emit balloonShown(title, message);
 }
 
-void Tfrmmain::setTrayHint(const QString &text) { RzTrayIcon1->setToolTip(text); }
+void Tfrmmain::setTrayHint(const QString &text)
+{
+    m_trayHint = text;
+    updateTrayHint();
+}
+
+void Tfrmmain::setLocalBlockIndicator(const QString &text, const QString &detail, bool failed)
+{
+    blocklabel->setText(text);
+    blocklabel->setToolTip(detail);
+    blocklabel->setAccessibleName(text);
+    blocklabel->setAccessibleDescription(detail);
+    blocklabel->setStyleSheet(failed ? Red : QString());
+    blocklabel->setVisible(!text.isEmpty());
+    m_blockHint = text;
+    updateTrayHint();
+}
+
+void Tfrmmain::updateTrayHint()
+{
+    RzTrayIcon1->setToolTip(m_blockHint.isEmpty() ? m_trayHint : m_trayHint + u'\n' + m_blockHint);
+}
 
 void Tfrmmain::minimiseToTray()
 {

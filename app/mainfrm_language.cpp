@@ -5,6 +5,7 @@
 #include "pas_mainfrm.h"
 
 #include "app_title.h"
+#include "connection_controller.h"
 #include "language.h"
 #include "line_list_model.h"
 #include "qt_translations.h"
@@ -114,7 +115,9 @@ void Tfrmmain::applyLanguage()
     N7->setText(txt(u"Exit", u"退出"));
     N16->setText(txt(u"Advanced settings", u"高级设置"));
     N8->setText(txt(u"About", u"关于"));
-    RzTrayIcon1->setToolTip(windowTitle());
+    setTrayHint(windowTitle());
+    // The network lock's texts come from the connection in this language.
+    m_connection->showLocalBlock();
     applyQtTranslations(SessionState::instance().langindex);
 }
 

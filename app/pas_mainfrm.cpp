@@ -274,6 +274,12 @@ void Tfrmmain::buildWindow()
     routeProgress->setMaximumWidth(160);
     routeProgress->hide();
     statusBar()->addPermanentWidget(routeProgress);
+    blocklabel = new QLabel(this);
+    blocklabel->setObjectName(QStringLiteral("blocklabel"));
+    blocklabel->setTextFormat(Qt::PlainText);
+    blocklabel->setFocusPolicy(Qt::TabFocus); // a keyboard user can reach it and hear its story
+    blocklabel->hide();
+    statusBar()->addPermanentWidget(blocklabel);
     statusBar()->setSizeGripEnabled(false);
 
     resize(860, 600);
@@ -345,7 +351,7 @@ bool Tfrmmain::FormCreate()
     case RouteTypeUpdate::Unchanged:
         break;
     }
-    RzTrayIcon1->setToolTip(windowTitle());
+    setTrayHint(windowTitle());
     if (QSystemTrayIcon::isSystemTrayAvailable())
         RzTrayIcon1->show();
     return true;

@@ -153,6 +153,8 @@ public:
     // The first two panels of the status bar: connection state, traffic.
     QLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
     QProgressBar *routeProgress = nullptr;
+    // The network lock, while it is asked for (hidden otherwise).
+    QLabel *blocklabel = nullptr;
 
     // Main menu mm1 and the menus of the tray and the line view.
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
@@ -210,6 +212,7 @@ public:
     QString caption() const override;
     void showBalloon(const QString &title, const QString &message) override;
     void setTrayHint(const QString &text) override;
+    void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override;
     void minimiseToTray() override;
     void endBatchLatencyTest() override;
     // --- LatencyView (lineName and focusLineBox are shared with ConnectionView)
@@ -232,6 +235,10 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // The tray's hint: what the connection last set, and the network lock.
+    void updateTrayHint();
+    QString m_trayHint;
+    QString m_blockHint;
     void buildWindow();
     void buildMenus();
     void buildTimers();

@@ -13,6 +13,7 @@
 #include "http.h"
 #include "language.h"
 #include "line_list_model.h"
+#include "line_servers.h"
 #include "line_value.h"
 #include "ras_connection.h"
 #include "ras_entry_editor.h"
@@ -140,8 +141,12 @@ void ConnectionController::connectSequence(bool armRotation)
     const QString server = lineaddrdecode(fields.address);
     m_state.lineextra = fields.kind;
     const bool allTraffic = m_view.allTrafficMode();
-    if (m_routing)
-        m_routing->beforeDial(allTraffic, server);
+    if (m_routing) {
+        // Stop-local keeps every line of the list reachable.
+        m_routing->beforeDial(allTraffic, server,
+                              flagOn(m_state.stoplocalon) ? lineServerAddresses(m_state.linelistini) : QList<quint32>());
+        showLocalBlock();
+    }
     m_view.setConnectionPanel(txt(u"Connecting....", u"正在建立连接"));
     m_view.setStatus(txt(u"Connecting...", u"正在建立连接"), false);
     m_view.setLineLabel(txt(u"Line:", u"连接线路：") + lineName);

@@ -91,8 +91,10 @@ void ConnectionController::startUp()
 
 void ConnectionController::programClose()
 {
-    if (m_routing)
+    if (m_routing) {
         m_routing->programClose();
+        showLocalBlock();
+    }
     // The helper would end the dial anyway when this process goes.
     hangupentry();
 }
@@ -100,8 +102,10 @@ void ConnectionController::programClose()
 void ConnectionController::helperLost(const QString &why, bool restarted)
 {
     if (restarted) {
-        if (m_routing)
+        if (m_routing) {
             m_routing->forgetChanges();
+            showLocalBlock();
+        }
         // The drop watch looks now rather than at its next tick: the tunnel
         // went with the helper.
         if (autodialstatus->isActive())

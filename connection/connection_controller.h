@@ -112,6 +112,16 @@ public:
     // the run installed are gone, and a tunnel that was up is reported
     // dropped by its link. Either way the status line says what happened.
     void helperLost(const QString &why, bool restarted);
+    // The helper moved the host routes it keeps on the uplink (`routes` of
+    // them) to a new gateway (empty: straight onto the link) on
+    // `interface`: the network changed under the client.
+    void uplinkMoved(const QString &gateway, const QString &interface, int routes);
+    // The helper's packet filter could not follow the network (`error`), or
+    // is in force again (empty).
+    void packetFilterChanged(const QString &error);
+    // The network lock's indicator, from the routing's state (also after the
+    // language changed); a failure not reported yet also comes as a warning.
+    void showLocalBlock();
 
     // The dial components, created with the controller.
     std::unique_ptr<tunnel::RasConnection> rascon;
@@ -163,6 +173,8 @@ private:
     std::unique_ptr<RoutingMoments> m_routing;
     std::function<void()> m_beforeConnect;
     ConnectionTiming m_timing;
+    QString m_filterError;   // the packet filter's last failure the helper reported
+    QString m_warnedBlock;   // the failure the last warning was about
 };
 
 } // namespace nivora

@@ -71,6 +71,11 @@ public:
     virtual QString caption() const = 0; // the window's title
     virtual void showBalloon(const QString &title, const QString &message) = 0;
     virtual void setTrayHint(const QString &text) = 0;
+    // Whether the network lock (stop-local's block) is in force, in a place
+    // of its own that the status texts do not overwrite, and in the tray's
+    // hint: `text` short (empty hides it), `detail` the whole story,
+    // `failed` when it was asked for and is not there.
+    virtual void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) = 0;
     // Into the tray when there is one, otherwise minimised.
     virtual void minimiseToTray() = 0;
     // A batch latency test stops, whether or not one runs.

@@ -127,6 +127,8 @@ struct SessionFields
     bool defaultroutesoff = false;
     bool serverrouteset = false;
     bool dnsroutesset = false;
+    // Stop-local's block is in force in the packet filter.
+    bool localblockset = false;
 
     // --- main window
     QString mainshown;

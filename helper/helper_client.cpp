@@ -384,6 +384,20 @@ bool HelperClient::takeEvent(const QJsonObject &frame)
                                     frame.value(u"ms"_s).toDouble()});
             queued = true;
         }
+    } else if (kind == QStringView(UplinkEvent)) {
+        NetworkEvent e;
+        e.kind = NetworkEvent::UplinkMoved;
+        e.gateway = frame.value(u"gateway"_s).toString().left(15);
+        e.interface = frame.value(u"interface"_s).toString().left(15);
+        e.moved = frame.value(u"moved"_s).toInt();
+        m_pendingNetwork.append(e);
+        queued = true;
+    } else if (kind == QStringView(BlockEvent)) {
+        NetworkEvent e;
+        e.kind = frame.value(u"error"_s).isString() ? NetworkEvent::BlockFailed : NetworkEvent::BlockRecovered;
+        e.error = frame.value(u"error"_s).toString().left(300);
+        m_pendingNetwork.append(e);
+        queued = true;
     }
     if (queued && m_notifier)
         QTimer::singleShot(0, m_notifier.get(), [this] { deliverEvents(); });
@@ -409,6 +423,10 @@ void HelperClient::deliverEvents()
     for (const EchoOutcome &e : echoes)
         if (m_echoListener)
             m_echoListener(e.token, e.replied, e.ms);
+    const QList<NetworkEvent> network = std::exchange(m_pendingNetwork, {});
+    for (const NetworkEvent &e : network)
+        if (m_networkListener)
+            m_networkListener(e);
 }
 
 bool HelperClient::startEcho(quint32 address, int timeoutMs, quint32 token)
@@ -494,6 +512,13 @@ net::OpResult HelperClient::writeMachineSettings(const QList<std::pair<QString, 
     for (const auto &[name, value] : values)
         list.append(QJsonArray{name, value});
     return opResultFromJson(call(QString::fromUtf16(op::WriteMachineSettings), {{u"values"_s, list}}));
+}
+
+net::OpResult HelperClient::setLocalBlock(bool on, const QList<quint32> &allowedHosts)
+{
+    return opResultFromJson(call(QString::fromUtf16(op::SetLocalBlock),
+                                 {{u"on"_s, on}, {u"hostCount"_s, qint64(allowedHosts.size())}},
+                                 packAddresses(allowedHosts)));
 }
 
 namespace {

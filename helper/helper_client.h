@@ -113,6 +113,21 @@ public:
     net::OpResult setAdapterDns(const QString &adapter, const QStringList &servers) override;
     net::OpResult restoreAdapterDns(const QString &adapter) override;
     net::OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
+    net::OpResult setLocalBlock(bool on, const QList<quint32> &allowedHosts) override;
+
+    // What the helper tells of the network on its own: the host routes it
+    // keeps on the uplink moved to a new gateway (`moved` of them), or its
+    // packet filter failed (`error`), or works again.
+    struct NetworkEvent
+    {
+        enum Kind { UplinkMoved, BlockFailed, BlockRecovered } kind = UplinkMoved;
+        QString gateway;   // UplinkMoved: the new gateway (empty: on the link)
+        QString interface; // UplinkMoved: its interface
+        int moved = 0;
+        QString error;     // BlockFailed
+    };
+    using NetworkListener = std::function<void(const NetworkEvent &)>;
+    void setNetworkListener(NetworkListener listener) { m_networkListener = std::move(listener); }
 
     net::OpResult putEntry(const QString &name, const dial::EntryProperties &props) override;
     net::OpResult putCredentials(const QString &name, const dial::Credentials &credentials) override;
@@ -185,6 +200,8 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     QList<dial::LinkStatus> m_pendingEvents;
     QList<EchoOutcome> m_pendingEchoes;
+    QList<NetworkEvent> m_pendingNetwork;
+    NetworkListener m_networkListener;
     LinkListener m_listener;
     EchoListener m_echoListener;
     ProgressListener m_progress;

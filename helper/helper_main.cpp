@@ -10,6 +10,7 @@
 #include "helper_service.h"
 #include "linux_net_platform.h"
 #include "machine_lock.h"
+#include "packet_filter.h"
 #include "peer_check.h"
 #include "protocol.h"
 #include "route_journal.h"
@@ -110,7 +111,10 @@ int main(int argc, char *argv[])
 
     // A helper that died leaves its journals: put things back first.
     helper::RouteJournal journal(QString::fromLatin1(RouteJournalPath));
-    helper::HelperService service(platform, journal, &dialer);
+    // The helper's own table in the packet filter: blocks that no route
+    // written by anyone can open.
+    net::PacketFilter filter;
+    helper::HelperService service(platform, journal, &dialer, &filter);
     if (journal.load()) {
         qCInfo(lcMain) << "restoring what an earlier helper left changed";
         service.undoAll();

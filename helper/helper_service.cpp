@@ -3,9 +3,11 @@
 
 #include "dialer.h"
 #include "linux_net_platform.h"
+#include "packet_filter.h"
 #include "protocol.h"
 #include "settings_store.h"
 #include "tunnel_gateway.h"
+#include "uplink_follower.h"
 
 #include <QJsonArray>
 #include <QLoggingCategory>
@@ -44,14 +46,30 @@ const QStringList &machineValueNames()
 
 } // namespace
 
-HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer)
+HelperService::HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer,
+                             net::PacketFilter *filter)
     : m_platform(platform)
     , m_journal(journal)
     , m_dialer(dialer)
 {
+    if (filter)
+        m_block = std::make_unique<TrafficBlock>(*filter, m_journal, [this] { return m_platform.interfaceAddresses(); });
     if (m_dialer)
         QObject::connect(m_dialer, &dial::Dialer::linkChanged, &m_context,
                          [this](const dial::LinkStatus &status) { linkChanged(status); });
+    m_watch.setListener([this](const net::NetworkWatch::Change &change) { networkChanged(change); });
+}
+
+void HelperService::setEventSink(std::function<void(const QJsonObject &)> sink)
+{
+    m_sink = sink;
+    m_echo.setEventSink(std::move(sink));
+}
+
+void HelperService::sendEvent(const QJsonObject &event)
+{
+    if (m_sink)
+        m_sink(event);
 }
 
 QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &attachment)
@@ -79,6 +97,8 @@ QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &
         return adapterDns(args, op == op::RestoreAdapterDns);
     if (op == op::WriteMachineSettings)
         return machineSettings(args);
+    if (op == op::SetLocalBlock)
+        return localBlock(args, attachment);
     if (op == op::Echo)
         return m_echo.request(args);
     if (auto answer = dialOperation(op, args))
@@ -124,12 +144,15 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     // leaves unrecorded at most the rows of the batch under way.
     const QList<bool> restorations = m_journal.restorations(rows);
     qsizetype recorded = 0;
-    return m_platform.changeRoutes(rows, true, [&](qsizetype end, const QList<net::OpResult> &results) {
-        if (end <= recorded)
-            return;
-        m_journal.afterCreate(rows, restorations, okFlags(results), recorded, end);
-        recorded = end;
-    });
+    const QList<net::OpResult> results =
+        m_platform.changeRoutes(rows, true, [&](qsizetype end, const QList<net::OpResult> &results) {
+            if (end <= recorded)
+                return;
+            m_journal.afterCreate(rows, restorations, okFlags(results), recorded, end);
+            recorded = end;
+        });
+    pinCreated(rows, results);
+    return results;
 }
 
 QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
@@ -171,6 +194,7 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
         if (ours[i] && !results[i].ok && (results[i].errnum == ESRCH || results[i].errnum == ENODEV))
             gone[i] = true;
     m_journal.afterDelete(victims, gone);
+    unpinDeleted(victims, gone);
     rows = victims;
     return results;
 }
@@ -194,13 +218,166 @@ QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, b
 void HelperService::linkChanged(const dial::LinkStatus &status)
 {
     if (status.state == dial::StateConnected) {
+        // Traffic may leave through the link before anything is routed
+        // through it.
+        if (net::isSafeInterfaceName(status.interfaceName) && !m_linkInterfaces.contains(status.handle)) {
+            m_linkInterfaces.insert(status.handle, status.interfaceName);
+            if (m_block)
+                m_block->setTunnels(m_linkInterfaces.values());
+        }
         if (!m_linkRoutes.contains(status.handle) && m_dialer->usesRemoteGateway(status.handle))
             routeAllTraffic(status);
     } else if (status.state == dial::StateDisconnected || dial::isErrorState(status.state)) {
         releaseAllTraffic(status.handle);
         forgetGoneRoutes();
+        if (m_linkInterfaces.remove(status.handle) && m_block)
+            m_block->setTunnels(m_linkInterfaces.values());
     }
     updateIpv6Block();
+}
+
+QSet<int> HelperService::tunnelIndexes() const
+{
+    QSet<int> indexes;
+    for (const QString &name : m_linkInterfaces)
+        if (const unsigned index = if_nametoindex(name.toLatin1().constData()))
+            indexes.insert(int(index));
+    return indexes;
+}
+
+QJsonObject HelperService::localBlock(const QJsonObject &args, const QByteArray &attachment)
+{
+    if (!m_block)
+        return refuse(EOPNOTSUPP, u"this helper has no packet filter"_s);
+    const QJsonValue on = args.value(u"on"_s);
+    const auto hosts = unpackAddresses(attachment, args.value(u"hostCount"_s));
+    if (!on.isBool() || !hosts)
+        return refuse(EINVAL, u"malformed block request"_s);
+    for (quint32 host : *hosts)
+        if (!net::isPlainUnicast(host))
+            return refuse(EINVAL, u"an allowed host is not a unicast address: %1"_s.arg(net::dottedQuad(host)));
+    const bool wasOn = m_block->stopLocal();
+    const net::OpResult r = m_block->setStopLocal(on.toBool(), *hosts);
+    if (r.ok && on.toBool() != wasOn)
+        qCInfo(lcHelper).noquote() << (on.toBool() ? u"stop-local block in force,"_s : u"stop-local block lifted,"_s)
+                                   << hosts->size() << "hosts reachable";
+    else if (!r.ok)
+        qCWarning(lcHelper).noquote() << "stop-local block:" << r.error;
+    // IPv6 goes with it (or stays for the tunnel that needs it).
+    updateIpv6Block();
+    updateWatch();
+    if (r.ok)
+        reportFilter(r);
+    if (!r.ok)
+        return toJson(r);
+    return {{u"ok"_s, true}, {u"result"_s, QJsonObject{{u"inForce"_s, m_block->inForce()}}}};
+}
+
+void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results)
+{
+    const QSet<int> tunnels = tunnelIndexes();
+    std::optional<QList<net::LocalAddress>> addresses;
+    bool added = false;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const net::RouteRow &row = rows[i];
+        if (!results[i].ok || row.mask != 0xffffffffu || tunnels.contains(row.ifindex))
+            continue;
+        if (!row.gateway && !addresses)
+            addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
+        if (!isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels) || m_pinned.contains(row))
+            continue;
+        m_pinned.append(row);
+        added = true;
+    }
+    if (added)
+        updateWatch();
+}
+
+void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone)
+{
+    const qsizetype before = m_pinned.size();
+    for (qsizetype i = 0; i < victims.size(); ++i)
+        if (gone[i])
+            m_pinned.removeIf([&](const net::RouteRow &p) { return RouteJournal::deleteMatches(victims[i], p); });
+    if (m_pinned.size() != before)
+        updateWatch();
+}
+
+void HelperService::updateWatch()
+{
+    const bool pinned = !m_pinned.isEmpty();
+    m_watch.watch(pinned, pinned || (m_block && m_block->wanted()));
+}
+
+void HelperService::networkChanged(const net::NetworkWatch::Change &change)
+{
+    if (m_block && m_block->wanted() && (change.addresses || change.links || change.lost)) {
+        const net::OpResult r = m_block->refresh();
+        if (!r.ok)
+            qCWarning(lcHelper).noquote() << "the block could not follow the network:" << r.error;
+        reportFilter(r);
+    }
+    if (!m_pinned.isEmpty())
+        followUplink();
+}
+
+void HelperService::reportFilter(const net::OpResult &result)
+{
+    // The client hears of each new failure, and once when they are over.
+    const QString error = result.ok ? QString() : result.error;
+    if (error == m_reportedFilterError)
+        return;
+    m_reportedFilterError = error;
+    QJsonObject event{{u"event"_s, QString::fromUtf16(BlockEvent)}};
+    if (!error.isEmpty())
+        event.insert(u"error"_s, error);
+    sendEvent(event);
+}
+
+void HelperService::followUplink()
+{
+    const auto table = m_platform.routeTable();
+    const auto addresses = m_platform.addressTable();
+    if (!table || !addresses)
+        return;
+    const QSet<int> tunnels = tunnelIndexes();
+    const QList<PinMove> moves = helper::followUplink(m_pinned, *table, *addresses, tunnels);
+    if (moves.isEmpty())
+        return;
+    int moved = 0;
+    net::RouteRow last;
+    for (const PinMove &move : moves) {
+        if (move.present) {
+            QList<net::RouteRow> old{move.from};
+            old.first().type = 0; // whatever the kernel calls it
+            deleteJournaled(old);
+        }
+        m_pinned.removeAll(move.from);
+        QList<net::RouteRow> rows{move.to};
+        const QList<net::OpResult> results = createJournaled(rows);
+        if (results.constFirst().ok || results.constFirst().errnum == EEXIST) {
+            if (!m_pinned.contains(rows.constFirst()))
+                m_pinned.append(rows.constFirst());
+            ++moved;
+            last = rows.constFirst();
+            qCInfo(lcHelper).noquote() << "route" << move.from.toString() << "follows the network:"
+                                       << rows.constFirst().toString();
+        } else {
+            // Kept to try again at the next change.
+            m_pinned.append(move.from);
+            qCWarning(lcHelper).noquote() << "route" << rows.constFirst().toString()
+                                          << "could not follow the network:" << results.constFirst().error;
+        }
+    }
+    updateWatch();
+    if (moved == 0)
+        return;
+    char name[IF_NAMESIZE] = {};
+    if_indextoname(unsigned(last.ifindex), name);
+    sendEvent({{u"event"_s, QString::fromUtf16(UplinkEvent)},
+               {u"gateway"_s, last.gateway ? net::dottedQuad(last.gateway) : QString()},
+               {u"interface"_s, QString::fromLatin1(name)},
+               {u"moved"_s, moved}});
 }
 
 void HelperService::updateIpv6Block()
@@ -209,7 +386,16 @@ void HelperService::updateIpv6Block()
     // traffic, or while the default route is away to keep the machine off
     // the Internet, IPv6 would go around it. It is kept off the Internet
     // for that long.
-    const bool wanted = !m_linkRoutes.isEmpty() || m_journal.deletedDefault();
+    const bool wanted = !m_linkRoutes.isEmpty() || m_journal.deletedDefault() || (m_block && m_block->stopLocal());
+    // In the packet filter first: no route anyone adds gets around it.
+    if (m_block && wanted != m_block->ipv6Local()) {
+        const net::OpResult r = m_block->setIpv6Local(wanted);
+        if (!r.ok)
+            qCWarning(lcHelper).noquote() << "IPv6 block in the packet filter:" << r.error;
+        reportFilter(r);
+        updateWatch();
+    }
+    // The unreachable routes stay as a second line.
     if (wanted == m_journal.ipv6Blocked())
         return;
     if (wanted)
@@ -442,6 +628,13 @@ void HelperService::undoAll()
         const net::OpResult r = m_platform.blockIpv6(false);
         qCInfo(lcHelper).noquote() << "undo: IPv6 let back" << (r.ok ? QString() : r.error);
     }
+    if (m_journal.filterTable() || (m_block && m_block->inForce())) {
+        const net::OpResult r = m_block ? m_block->removeAll() : net::OpResult::failure(EOPNOTSUPP, u"no packet filter"_s);
+        qCInfo(lcHelper).noquote() << "undo: the packet filter's table removed" << (r.ok ? QString() : r.error);
+    }
+    m_pinned.clear();
+    m_linkInterfaces.clear();
+    updateWatch();
     m_journal.clear();
     if (net::DnsBackend *dns = m_platform.dnsBackend())
         dns->restoreAll();

@@ -6,14 +6,20 @@
 
 #include "dial_types.h"
 #include "echo_service.h"
+#include "network_watch.h"
 #include "route_journal.h"
+#include "traffic_block.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QObject>
 
+#include <memory>
+
 namespace nivora::net {
 class LinuxNetPlatform;
+class PacketFilter;
 }
 namespace nivora::dial {
 class Dialer;
@@ -29,15 +35,26 @@ public:
     // all traffic through it while it is up (tunnel_gateway.h), journaled
     // like every other change; they are installed before anyone else hears
     // that the link is up.
-    HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer = nullptr);
+    //
+    // With a packet filter, stop-local and the IPv6 block are enforced in
+    // the helper's own table (traffic_block.h) besides the routes; without
+    // one, stop-local's block is refused. The host routes it keeps on the
+    // uplink follow the network (uplink_follower.h).
+    HelperService(net::LinuxNetPlatform &platform, RouteJournal &journal, dial::Dialer *dialer = nullptr,
+                  net::PacketFilter *filter = nullptr);
     HelperService(const HelperService &) = delete;
     HelperService &operator=(const HelperService &) = delete;
 
     // `attachment` is the binary part of the request's frame, if any.
     QJsonObject handle(const QJsonObject &request, const QByteArray &attachment = {});
 
-    // Where events that follow an answer go (the outcome of an echo).
-    void setEventSink(std::function<void(const QJsonObject &)> sink) { m_echo.setEventSink(std::move(sink)); }
+    // Where events go: the outcome of an echo, the network followed, a
+    // block that could not follow it.
+    void setEventSink(std::function<void(const QJsonObject &)> sink);
+
+    // The kernel's notifications are gathered this long before the helper
+    // follows them.
+    void setNetworkSettleMs(int ms) { m_watch.setSettleMs(ms); }
 
     // Undoes every change still in the journals: routes created are removed,
     // routes deleted are put back, DNS is restored; every dial is ended.
@@ -56,6 +73,16 @@ private:
     void releaseAllTraffic(quint32 handle);
     void forgetGoneRoutes();
     void updateIpv6Block();
+    QJsonObject localBlock(const QJsonObject &args, const QByteArray &attachment);
+    // The interfaces of the links that are up.
+    QSet<int> tunnelIndexes() const;
+    void pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results);
+    void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone);
+    void networkChanged(const net::NetworkWatch::Change &change);
+    void followUplink();
+    void updateWatch();
+    void sendEvent(const QJsonObject &event);
+    void reportFilter(const net::OpResult &result);
     QJsonObject answerRoutes(const char *verb, const QList<net::RouteRow> &shown, const QList<net::OpResult> &results,
                              bool single);
     QJsonObject adapterDns(const QJsonObject &args, bool restore);
@@ -67,6 +94,12 @@ private:
     RouteJournal &m_journal;
     dial::Dialer *m_dialer = nullptr;
     QHash<quint32, QList<net::RouteRow>> m_linkRoutes; // by dial handle
+    QHash<quint32, QString> m_linkInterfaces;           // of the links that are up, by dial handle
+    QList<net::RouteRow> m_pinned;                      // host routes kept on the uplink
+    std::unique_ptr<TrafficBlock> m_block;              // with a packet filter only
+    net::NetworkWatch m_watch;
+    std::function<void(const QJsonObject &)> m_sink;
+    QString m_reportedFilterError; // the packet filter's failure the client last heard of
     QObject m_context; // the dialer's signals reach this service while it lives
     EchoService m_echo;
 };

@@ -224,6 +224,32 @@ std::optional<QList<net::RouteRow>> unpackRoutes(const QByteArray &packed, const
     return rows;
 }
 
+QByteArray packAddresses(const QList<quint32> &addresses)
+{
+    QByteArray packed(addresses.size() * 4, Qt::Uninitialized);
+    uchar *p = reinterpret_cast<uchar *>(packed.data());
+    for (quint32 a : addresses) {
+        qToBigEndian(a, p);
+        p += 4;
+    }
+    return packed;
+}
+
+std::optional<QList<quint32>> unpackAddresses(const QByteArray &packed, const QJsonValue &count)
+{
+    if (!count.isDouble())
+        return std::nullopt;
+    const double n = count.toDouble();
+    if (n < 0 || n > MaxBlockHosts || n != double(qint64(n)) || packed.size() != qint64(n) * 4)
+        return std::nullopt;
+    QList<quint32> addresses;
+    addresses.reserve(qsizetype(n));
+    const uchar *p = reinterpret_cast<const uchar *>(packed.constData());
+    for (qint64 i = 0; i < qint64(n); ++i, p += 4)
+        addresses.append(qFromBigEndian<quint32>(p));
+    return addresses;
+}
+
 QJsonObject toJson(const net::OpResult &result)
 {
     if (result.ok)

@@ -54,13 +54,23 @@ inline constexpr char16_t StartTunnelService[] = u"startTunnelService";
 // {"address": "A.B.C.D", "timeoutMs": N, "token": T}: one ICMP echo sent by
 // the helper; answered at once, the outcome follows as an echo event.
 inline constexpr char16_t Echo[] = u"echo";
+// {"on": true|false, "hostCount": N} with N packed addresses as the frame's
+// attachment (see packAddresses): stop-local's block in the packet filter,
+// with those hosts reachable, or lifted. Answered {"inForce": bool}.
+inline constexpr char16_t SetLocalBlock[] = u"setLocalBlock";
 }
 
 // Frames the helper sends unasked carry "event" instead of "ok":
 //   {"event": "link", "status": {...}}
 //   {"event": "echo", "token": T, "replied": true, "ms": 12.3}
+//   {"event": "block", "error": "..."}: the packet filter could not be made,
+//       changed or follow the network; without "error": that is over
+//   {"event": "network", "gateway": "A.B.C.D", "interface": "eth1", "moved": N}:
+//       the host routes kept on the uplink moved to its new gateway
 inline constexpr char16_t LinkEvent[] = u"link";
 inline constexpr char16_t EchoEvent[] = u"echo";
+inline constexpr char16_t BlockEvent[] = u"block";
+inline constexpr char16_t UplinkEvent[] = u"network";
 
 // Frames over a blocking or non-blocking descriptor. Both return false on
 // any failure: closed peer, time-out, oversized or malformed frame. A frame
@@ -85,6 +95,14 @@ std::optional<QList<net::RouteRow>> routesFromJson(const QJsonValue &value);
 inline constexpr int PackedRouteBytes = 26;
 QByteArray packRoutes(const QList<net::RouteRow> &rows);
 std::optional<QList<net::RouteRow>> unpackRoutes(const QByteArray &packed, const QJsonValue &rowCount);
+
+// IPv4 addresses packed for an attachment: 4 bytes each, big-endian.
+// Unpacking takes the count the JSON header announced (at most
+// MaxBlockHosts) and gives nullopt unless the attachment holds exactly that
+// many.
+inline constexpr int MaxBlockHosts = 262144;
+QByteArray packAddresses(const QList<quint32> &addresses);
+std::optional<QList<quint32>> unpackAddresses(const QByteArray &packed, const QJsonValue &count);
 
 // Dial records. Reading checks types and lengths and gives nullopt for
 // anything malformed.

@@ -35,6 +35,9 @@ constexpr char DeletedDropped = 'y';
 // A line of its own: IPv6 blocked ("b") or let back ("u").
 constexpr QByteArrayView Ipv6Blocked = "b";
 constexpr QByteArrayView Ipv6Unblocked = "u";
+// Another: the packet-filter table made ("f") or gone ("g").
+constexpr QByteArrayView FilterMade = "f";
+constexpr QByteArrayView FilterGone = "g";
 
 // The file is written afresh once it holds this many lines and more than
 // four times as many as there are live entries.
@@ -155,11 +158,15 @@ bool RouteJournal::load()
     m_unwritten.clear();
     m_lines = 0;
     m_ipv6Blocked = false;
+    m_filterTable = false;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(256);
         ++m_lines;
         if (const QByteArray word = line.trimmed(); word == Ipv6Blocked || word == Ipv6Unblocked) {
             m_ipv6Blocked = word == Ipv6Blocked;
+            continue;
+        } else if (word == FilterMade || word == FilterGone) {
+            m_filterTable = word == FilterMade;
             continue;
         }
         const auto entry = readLine(line);
@@ -191,6 +198,8 @@ bool RouteJournal::save()
         writeLine(text, Deleted, r);
     if (m_ipv6Blocked)
         text += Ipv6Blocked.toByteArray() + '\n';
+    if (m_filterTable)
+        text += FilterMade.toByteArray() + '\n';
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcJournal) << "cannot write" << m_path;
@@ -204,27 +213,27 @@ bool RouteJournal::save()
     return true;
 }
 
-void RouteJournal::flush()
+bool RouteJournal::flush()
 {
     if (m_unwritten.isEmpty())
-        return;
+        return true;
     const qint64 lines = m_unwritten.count('\n');
     const qint64 live = liveEntries();
-    if (live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live)) {
-        save();
-        return;
-    }
+    if (live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
+        return save();
     makePrivateDir(m_path);
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qCWarning(lcJournal) << "cannot write" << m_path;
-        return;
+        return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(m_unwritten) != m_unwritten.size())
-        qCWarning(lcJournal) << "cannot write" << m_path;
+    const bool written = file.write(m_unwritten) == m_unwritten.size() && file.flush();
+    if (!written)
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
     m_lines += lines;
     m_unwritten.clear();
+    return written;
 }
 
 qint64 RouteJournal::fileSize() const { return QFileInfo(m_path).size(); }
@@ -244,11 +253,27 @@ void RouteJournal::setIpv6Blocked(bool blocked)
     flush();
 }
 
+bool RouteJournal::setFilterTable(bool made)
+{
+    if (made == m_filterTable)
+        return true;
+    m_filterTable = made;
+    m_unwritten += (made ? FilterMade : FilterGone).toByteArray() + '\n';
+    if (flush() || !made)
+        return true;
+    // Not written down: the table is not to be made. Should the file hold
+    // the line after all, a later undo deletes a table that is not there,
+    // which changes nothing.
+    m_filterTable = false;
+    return false;
+}
+
 void RouteJournal::clear()
 {
     m_created.clear();
     m_deleted.clear();
     m_ipv6Blocked = false;
+    m_filterTable = false;
     save();
 }
 

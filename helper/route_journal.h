@@ -64,12 +64,18 @@ public:
     QList<net::RouteRow> deleted() const { return values(m_deleted); }
     // Whether a default route the helper deleted is still away.
     bool deletedDefault() const;
-    bool isEmpty() const { return m_created.empty() && m_deleted.empty() && !m_ipv6Blocked; }
+    bool isEmpty() const { return m_created.empty() && m_deleted.empty() && !m_ipv6Blocked && !m_filterTable; }
 
     // IPv6 kept off the Internet by the helper: written down before the
     // block is made and dropped once it is gone.
     void setIpv6Blocked(bool blocked);
     bool ipv6Blocked() const { return m_ipv6Blocked; }
+
+    // The helper's packet-filter table: written down before it is made
+    // (false when the line could not be written: the table must then not
+    // be made) and dropped once it is gone.
+    bool setFilterTable(bool made);
+    bool filterTable() const { return m_filterTable; }
 
     // Forgets the routes created that `table` (the kernel's current one)
     // no longer has. Returns how many were forgotten.
@@ -95,18 +101,23 @@ private:
                                                   bool (*match)(const net::RouteRow &, const net::RouteRow &));
 
     // What the file holds once written afresh: one line per entry.
-    qint64 liveEntries() const { return qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0); }
+    qint64 liveEntries() const
+    {
+        return qint64(m_created.size() + m_deleted.size()) + (m_ipv6Blocked ? 1 : 0) + (m_filterTable ? 1 : 0);
+    }
     // Each change to memory goes to the log as well.
     void add(char kind, const net::RouteRow &row);
     void drop(char kind, const net::RouteRow &row);
     // Appends what the changes so far wrote down; compacts when it pays.
-    void flush();
+    // False when the file could not take it.
+    bool flush();
 
     QString m_path;
     Table m_created;
     Table m_deleted;
     QList<bool> m_added;    // per row of the change under way: written down by it
     bool m_ipv6Blocked = false;
+    bool m_filterTable = false;
     QByteArray m_unwritten; // lines not yet in the file
     qint64 m_lines = 0;     // lines in the file
 };

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -50,6 +51,17 @@ public:
 
     // Writes text values of the machine settings store, in order.
     virtual OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) = 0;
+
+    // Stop-local's block in the packet filter: while it is on, traffic
+    // leaves the machine only for loopback, the local networks, DHCP, the
+    // tunnels and `allowedHosts`, whatever routes exist. Off lifts it.
+    // A platform without a packet filter refuses.
+    virtual OpResult setLocalBlock(bool on, const QList<quint32> &allowedHosts)
+    {
+        Q_UNUSED(on);
+        Q_UNUSED(allowedHosts);
+        return OpResult::failure(EOPNOTSUPP, QStringLiteral("no packet filter on this platform"));
+    }
 };
 
 } // namespace nivora::net

@@ -3,6 +3,12 @@
 
 namespace nivora::net {
 
+bool isPlainUnicast(quint32 address)
+{
+    const quint32 first = address >> 24;
+    return first != 0 && first != 127 && first < 224;
+}
+
 std::optional<quint32> parseDottedQuad(QStringView text)
 {
     quint32 value = 0;

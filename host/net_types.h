@@ -19,6 +19,10 @@ namespace nivora::net {
 std::optional<quint32> parseDottedQuad(QStringView text);
 QString dottedQuad(quint32 address);
 
+// An address of one host elsewhere: not in 0.0.0.0/8, loopback, multicast,
+// the reserved block or the broadcast address.
+bool isPlainUnicast(quint32 address);
+
 // A contiguous mask and its prefix length.
 std::optional<int> prefixLength(quint32 mask);
 quint32 maskOfPrefix(int prefix);

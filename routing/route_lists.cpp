@@ -18,6 +18,30 @@ const QString AnyAddress = QStringLiteral("0.0.0.0");
 
 } // namespace
 
+namespace {
+
+// DHCP hands its servers out separated by blanks; turned into commas they
+// cut like a typed list, and "a, b" still gives a and b because empty
+// pieces between separators do not count.
+QString dnsServerList(const QString &serverText)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString list = serverText.trimmed();
+    list.replace(blanks, QStringLiteral(","));
+    return list;
+}
+
+} // namespace
+
+QStringList splitDnsServers(const QString &serverText)
+{
+    if (serverText.trimmed().isEmpty())
+        return {};
+    QStringList servers = splitfields(dnsServerList(serverText), u",", 5);
+    servers.removeAll(QString());
+    return servers;
+}
+
 std::optional<quint32> textaddr(const QString &text)
 {
     // Addresses are carried in host byte order throughout the platform layer.
@@ -93,15 +117,8 @@ void RouteLists::prepareserverroute(const QString &address)
 void RouteLists::preparednsroutes(const QString &serverText)
 {
     clear(routerlistdns);
-    const QString text = serverText.trimmed();
-    if (!text.isEmpty()) {
-        // DHCP hands its servers out separated by blanks; turned into commas
-        // they cut like a typed list, and "a, b" still gives a and b because
-        // empty pieces between separators do not count.
-        static const QRegularExpression blanks(QStringLiteral("\\s+"));
-        QString list = text;
-        list.replace(blanks, QStringLiteral(","));
-        const QStringList fields = splitfields(list, u",", 5);
+    if (!serverText.trimmed().isEmpty()) {
+        const QStringList fields = splitfields(dnsServerList(serverText), u",", 5);
         m_session.dnsfirst = fields[0];
         m_session.dnssecond = fields[1];
     }
@@ -111,7 +128,23 @@ void RouteLists::preparednsroutes(const QString &serverText)
 
 // --- installs
 
-void RouteLists::install(const Tmyrouters &list, const std::function<quint32()> &ifindex, Field type, Field protocol)
+std::optional<int> RouteLists::localNetworkInterface(quint32 destination)
+{
+    const auto table = m_platform.addressTable();
+    if (!table)
+        return std::nullopt;
+    for (const net::LocalAddress &a : *table) {
+        // A point-to-point address (a tunnel's) makes no network.
+        if (a.mask == 0xffffffffu || a.mask == 0)
+            continue;
+        if ((destination & a.mask) == (a.address & a.mask))
+            return a.ifindex;
+    }
+    return std::nullopt;
+}
+
+void RouteLists::install(const Tmyrouters &list, const std::function<quint32()> &ifindex, Field type, Field protocol,
+                         HostOnLink onLink)
 {
     const auto table = m_platform.routeTable();
     if (!table || table->isEmpty())
@@ -143,6 +176,14 @@ void RouteLists::install(const Tmyrouters &list, const std::function<quint32()> 
             row.type = ManagedRouteType;
         if (protocol == Field::Managed)
             row.protocol = ManagedRouteProtocol;
+        // A host on a network of this machine is reached without the
+        // gateway, which may not carry traffic back onto the network it
+        // came from: its route names the interface alone.
+        if (onLink == HostOnLink::Direct && row.mask == 0xffffffffu)
+            if (const auto local = localNetworkInterface(row.destination)) {
+                row.gateway = 0;
+                row.ifindex = *local;
+            }
         rows.append(row);
     }
     // One batch: a game list can hold twenty thousand ranges.
@@ -160,7 +201,8 @@ void RouteLists::addgameroutes()
 void RouteLists::addbypassroutes()
 {
     install(
-        routerlist2, [this] { return findifbyneighbour(routerlist2[0].gateway); }, Field::Template, Field::Template);
+        routerlist2, [this] { return findifbyneighbour(routerlist2[0].gateway); }, Field::Template, Field::Template,
+        HostOnLink::Direct);
 }
 
 void RouteLists::restoredefaultroute()
@@ -172,13 +214,13 @@ void RouteLists::restoredefaultroute()
 void RouteLists::addserverroute()
 {
     install(
-        routerlistip, [this] { return ifindexdef; }, Field::Managed, Field::Managed);
+        routerlistip, [this] { return ifindexdef; }, Field::Managed, Field::Managed, HostOnLink::Direct);
 }
 
 void RouteLists::adddnsroutes()
 {
     install(
-        routerlistdns, [this] { return ifindexdef; }, Field::Managed, Field::Managed);
+        routerlistdns, [this] { return ifindexdef; }, Field::Managed, Field::Managed, HostOnLink::Direct);
 }
 
 // --- removals

@@ -49,6 +49,11 @@ inline constexpr quint8 ManagedRouteProtocol = net::ProtocolBoot;
 inline constexpr quint32 NoAddressInterface = 65540000;
 inline constexpr quint32 NoNeighbourInterface = 65540;
 
+// A DNS server text as the adapters keep it, "first,second" or separated
+// by blanks (as DHCP hands it out), cut into its servers; empty pieces
+// between separators do not count. At most five.
+QStringList splitDnsServers(const QString &serverText);
+
 // Dotted quad to address; nullopt for anything else (empty text included).
 std::optional<quint32> textaddr(const QString &text);
 
@@ -107,8 +112,14 @@ public:
 
 private:
     enum class Field { Template, Managed };
+    // Host routes of the uplink (bypass, server, DNS) to a host on a
+    // network of this machine name its interface instead of the gateway.
+    enum class HostOnLink { ThroughGateway, Direct };
     // `ifindex` is asked only once the list is known to hold a route.
-    void install(const Tmyrouters &list, const std::function<quint32()> &ifindex, Field type, Field protocol);
+    void install(const Tmyrouters &list, const std::function<quint32()> &ifindex, Field type, Field protocol,
+                 HostOnLink onLink = HostOnLink::ThroughGateway);
+    // The interface whose network holds `destination`, if any.
+    std::optional<int> localNetworkInterface(quint32 destination);
     void remove(const Tmyrouters &list);
     static void clear(Tmyrouters &list);
 

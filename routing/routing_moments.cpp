@@ -4,11 +4,14 @@
 #include "host_info.h"
 #include "session_state.h"
 
+#include <algorithm>
+
 namespace nivora {
 
 RoutingMoments::RoutingMoments(net::NetPlatform &platform, SessionFields &session)
     : lists(platform, session)
     , dns(platform, session)
+    , m_platform(platform)
     , m_session(session)
 {
 }
@@ -19,7 +22,7 @@ void RoutingMoments::startUp()
     m_session.dnsstate = QStringLiteral("1");
 }
 
-void RoutingMoments::beforeDial(bool allTraffic, const QString &serverAddress)
+void RoutingMoments::beforeDial(bool allTraffic, const QString &serverAddress, const QList<quint32> &lineServers)
 {
     auto &s = m_session;
     // The bypass route is installed once per run and removed only at close.
@@ -29,6 +32,13 @@ void RoutingMoments::beforeDial(bool allTraffic, const QString &serverAddress)
         s.bypassrouteset = true;
     }
     if (flagOn(s.stoplocalon)) {
+        // A name that does not resolve gives an empty address: no route,
+        // and nothing more the block lets through.
+        QString address;
+        resolveipv4(serverAddress, address);
+        // The block first: once the default routes go, nothing may find a
+        // way out that another program puts back.
+        applyLocalBlock(address, lineServers);
         if (!s.defaultroutesoff) {
             lists.preparedefaultroute();
             lists.deldefaultroutes();
@@ -40,10 +50,8 @@ void RoutingMoments::beforeDial(bool allTraffic, const QString &serverAddress)
             s.dnsroutesset = true;
         }
         if (!s.serverrouteset) {
-            // A name that does not resolve leaves the slot empty: no route,
-            // but the flag is set all the same.
-            QString address;
-            resolveipv4(serverAddress, address);
+            // An empty address leaves the slot empty: no route, but the
+            // flag is set all the same.
             lists.prepareserverroute(address);
             lists.addserverroute();
             s.serverrouteset = true;
@@ -62,7 +70,46 @@ void RoutingMoments::beforeDial(bool allTraffic, const QString &serverAddress)
             lists.delserverroute();
             s.serverrouteset = false;
         }
+        liftLocalBlock();
     }
+}
+
+void RoutingMoments::applyLocalBlock(const QString &serverAddress, const QList<quint32> &lineServers)
+{
+    auto &s = m_session;
+    // Reachable: every line of the list, the line being dialled (by name
+    // too), and the DNS servers stop-local keeps routed.
+    QList<quint32> hosts = lineServers;
+    QStringList named = splitDnsServers(s.savedlocaldns);
+    if (named.isEmpty())
+        named = {s.dnsfirst, s.dnssecond};
+    named.append(serverAddress);
+    for (const QString &text : named)
+        if (const auto a = net::parseDottedQuad(text); a && net::isPlainUnicast(*a))
+            hosts.append(*a);
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    if (s.localblockset && hosts == m_blockHosts)
+        return;
+    const net::OpResult r = m_platform.setLocalBlock(true, hosts);
+    if (r.ok) {
+        s.localblockset = true;
+        m_blockHosts = hosts;
+        m_blockError.clear();
+    } else {
+        // A block already in force keeps what it had.
+        m_blockError = r.error.isEmpty() ? QStringLiteral("error %1").arg(r.errnum) : r.error;
+    }
+}
+
+void RoutingMoments::liftLocalBlock()
+{
+    m_blockError.clear();
+    if (!m_session.localblockset)
+        return;
+    m_platform.setLocalBlock(false, {});
+    m_session.localblockset = false;
+    m_blockHosts.clear();
 }
 
 void RoutingMoments::tunnelUp(bool singleGame, const QString &routeType, const QString &clientAddress, int langindex)
@@ -113,6 +160,7 @@ void RoutingMoments::programClose()
         lists.restoredefaultroute();
         s.defaultroutesoff = false;
     }
+    liftLocalBlock();
     restoreDns();
 }
 
@@ -124,6 +172,8 @@ void RoutingMoments::forgetChanges()
     s.defaultroutesoff = false;
     s.serverrouteset = false;
     s.dnsroutesset = false;
+    s.localblockset = false;
+    m_blockHosts.clear();
     if (s.dnsstate == u"2")
         s.dnsstate = QStringLiteral("1");
 }

@@ -18,7 +18,9 @@ public:
     // Main-window start-up: the local DNS setting is captured.
     void startUp();
     // Connect, before dialling `serverAddress` (a name or a dotted quad).
-    void beforeDial(bool allTraffic, const QString &serverAddress);
+    // `lineServers`: the addresses of every line of the list, which
+    // stop-local's block keeps reachable.
+    void beforeDial(bool allTraffic, const QString &serverAddress, const QList<quint32> &lineServers = {});
     // The tunnel is reported up with `clientAddress` on this side.
     void tunnelUp(bool singleGame, const QString &routeType, const QString &clientAddress, int langindex);
     // Disconnect by the user, or the tunnel found down.
@@ -33,12 +35,24 @@ public:
     // are in force: the local adapter's own setting goes back.
     void defaultDnsChosen();
 
+    // Stop-local's block in the packet filter comes with the default
+    // routes' removal and goes when they are put back. Why it could not be
+    // put in force (or kept up to date) at the last try; empty when it was
+    // not tried or it worked.
+    const QString &localBlockError() const { return m_blockError; }
+
     RouteLists lists;
     DnsSwitch dns;
 
 private:
     void restoreDns();
+    void applyLocalBlock(const QString &serverAddress, const QList<quint32> &lineServers);
+    void liftLocalBlock();
+
+    net::NetPlatform &m_platform;
     SessionFields &m_session;
+    QList<quint32> m_blockHosts; // what the block in force keeps reachable
+    QString m_blockError;
 };
 
 } // namespace nivora

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dns_backend.h"
+#include "local_networks.h"
 #include "net_platform.h"
 
 #include <functional>
@@ -46,6 +47,9 @@ public:
     // has nothing to block.
     OpResult blockIpv6(bool block);
     static constexpr quint8 Ipv6BlockProtocol = 77;
+
+    // Every IPv4 and IPv6 address of every interface, with its prefix.
+    std::optional<QList<InterfaceAddress>> interfaceAddresses();
 
     // Per-row results of a batch (the helper journals from them).
     // `onSettled`, when set, hears as the batch goes which rows have their

@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -80,6 +81,7 @@ class TestConnectWindow : public QObject
     std::unique_ptr<helper::HelperClient> m_helper;
     QByteArray m_routesBefore;
     QByteArray m_routes6Before;
+    QByteArray m_rulesetBefore;
     QList<Box> m_boxes;
 
     // Logs in as demo, shows the window and waits for its start-up.
@@ -115,6 +117,7 @@ class TestConnectWindow : public QObject
         QCOMPARE(routes(), m_routesBefore);
         QCOMPARE(routes6(), m_routes6Before);
         QCOMPARE(resolvConf(), LocalResolvConf);
+        QCOMPARE(test::nftRuleset(), m_rulesetBefore);
     }
 
 private slots:
@@ -134,6 +137,7 @@ private slots:
         test::addIpv6Uplink(u"lan0"_s);
         m_routesBefore = routes();
         m_routes6Before = routes6();
+        m_rulesetBefore = test::nftRuleset();
         QVERIFY(!ipv6Blocked());
 
         // The L2TP server for mode 2, on every loopback address.
@@ -292,25 +296,37 @@ private slots:
         closeAndCheck(main);
     }
 
-    // Stop-local: the default route goes before the dial, host routes keep
-    // the DNS servers and the line reachable; the close puts it back.
+    // Stop-local: the block in the packet filter and the default route's
+    // removal come before the dial, host routes keep the DNS servers (on
+    // the LAN: without the gateway) and the line reachable, the window says
+    // the lock is on; the close puts everything back.
     void stopLocal()
     {
         Tfrmmain main(m_helper.get(), m_helper.get());
         QVERIFY(open(main));
         SessionState::instance().stoplocalon = u"2"_s;
         pick(main, u"华东电信"_s, u"上海电信1"_s);
+        QVERIFY(main.blocklabel->isHidden()); // nothing is claimed before it is there
         main.connection()->btn_connClick();
         QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
         const QByteArray blocked = routes();
         QVERIFY2(!blocked.contains("default"), blocked.constData());
-        QVERIFY(blocked.contains("10.200.0.53 via 10.200.0.1 dev lan0"));
-        QVERIFY(blocked.contains("127.0.0.11 via 10.200.0.1 dev lan0"));
+        QVERIFY2(blocked.contains("10.200.0.53 dev lan0 scope link"), blocked.constData());
+        QVERIFY2(blocked.contains("127.0.0.11 dev lo scope link"), blocked.constData()); // the line is on this machine
         QVERIFY(ipv6Blocked());
+        const QByteArray table = test::nftHelperTable();
+        QVERIFY2(table.contains("oifname @tunnels accept") && table.contains("\"ppp0\""), table.constData());
+        QVERIFY2(table.contains("10.200.0.53"), table.constData());
+        QVERIFY(main.blocklabel->isVisible());
+        QCOMPARE(main.blocklabel->text(), u"断网保护已开启"_s);
+        QVERIFY(main.RzTrayIcon1->toolTip().endsWith(u"\n断网保护已开启"_s));
         main.connection()->btn_disconnClick();
         QVERIFY(!routes().contains("default")); // stays off until the close
         QVERIFY(ipv6Blocked());
+        QVERIFY(!test::nftHelperTable().isEmpty());
+        QVERIFY(main.blocklabel->isVisible());
         closeAndCheck(main);
+        QVERIFY(main.blocklabel->isHidden());
     }
 
     // The helper (and the administrator prompt that starts it for a user)

@@ -44,6 +44,9 @@ public:
     QString traffic;
     bool trafficRed = false;
     QString trayHint;
+    QString blockText;
+    QString blockDetail;
+    bool blockFailed = false;
 
     QString areaName() const override { return area; }
     QString lineName() const override { return line; }
@@ -106,6 +109,12 @@ public:
         calls << QStringLiteral("balloon:") + title + u'|' + text;
     }
     void setTrayHint(const QString &text) override { trayHint = text; }
+    void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override
+    {
+        blockText = text;
+        blockDetail = detail;
+        blockFailed = failed;
+    }
     void minimiseToTray() override { calls << QStringLiteral("minimise"); }
     void endBatchLatencyTest() override { calls << QStringLiteral("endLatency"); }
     bool cleanCookies() override

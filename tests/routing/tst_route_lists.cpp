@@ -218,45 +218,65 @@ void TestRouteLists::installRules_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<QString>("clientAddress");
+    QTest::addColumn<QString>("host"); // the bypass, server or DNS address
     QTest::addColumn<RouteRow>("expected");
 
     // Template: type 7, protocol kernel, metric 100 (see setUpNetwork).
     RouteRow game = route("1.2.3.0", "255.255.255.0", "10.8.0.6", 9, ManagedRouteType, net::ProtocolKernel, 100);
     QTest::newRow("game through the tunnel interface") << "addgameroutes"
-                                                       << "10.8.0.6" << game;
+                                                       << "10.8.0.6" << "" << game;
     game.gateway = ip("10.8.0.99");
     game.ifindex = int(NoAddressInterface);
     QTest::newRow("game, client address on no interface") << "addgameroutes"
-                                                          << "10.8.0.99" << game;
+                                                          << "10.8.0.99" << "" << game;
 
     QTest::newRow("bypass keeps template kind")
         << "addbypassroutes"
-        << "" << route("203.0.113.5", "255.255.255.255", "192.168.1.1", 2, 7, net::ProtocolKernel, 100);
+        << "" << "203.0.113.5" << route("203.0.113.5", "255.255.255.255", "192.168.1.1", 2, 7, net::ProtocolKernel, 100);
     QTest::newRow("default route put back")
         << "restoredefaultroute"
-        << "" << route("0.0.0.0", "0.0.0.0", "192.168.1.1", 2, ManagedRouteType, ManagedRouteProtocol, 100);
+        << "" << "" << route("0.0.0.0", "0.0.0.0", "192.168.1.1", 2, ManagedRouteType, ManagedRouteProtocol, 100);
     QTest::newRow("server route") << "addserverroute"
-                                  << ""
+                                  << "" << "198.51.100.4"
                                   << route("198.51.100.4", "255.255.255.255", "192.168.1.1", 2, ManagedRouteType,
                                          ManagedRouteProtocol, 100);
     QTest::newRow("dns route") << "adddnsroutes"
-                               << ""
-                               << route("192.168.1.53", "255.255.255.255", "192.168.1.1", 2, ManagedRouteType,
+                               << "" << "198.51.100.53"
+                               << route("198.51.100.53", "255.255.255.255", "192.168.1.1", 2, ManagedRouteType,
                                       ManagedRouteProtocol, 100);
+    // A host on the machine's own network is reached without the gateway
+    // (which need not send traffic back onto the network it came from).
+    QTest::newRow("server on the local network")
+        << "addserverroute"
+        << "" << "192.168.1.44"
+        << route("192.168.1.44", "255.255.255.255", "0.0.0.0", 2, ManagedRouteType, ManagedRouteProtocol, 100);
+    QTest::newRow("dns on the local network")
+        << "adddnsroutes"
+        << "" << "192.168.1.53"
+        << route("192.168.1.53", "255.255.255.255", "0.0.0.0", 2, ManagedRouteType, ManagedRouteProtocol, 100);
+    QTest::newRow("bypass on the local network")
+        << "addbypassroutes"
+        << "" << "192.168.1.5" << route("192.168.1.5", "255.255.255.255", "0.0.0.0", 2, 7, net::ProtocolKernel, 100);
+    // The tunnel's own /32 address makes no local network.
+    QTest::newRow("server beside the tunnel's address")
+        << "addserverroute"
+        << "" << "10.8.0.7"
+        << route("10.8.0.7", "255.255.255.255", "192.168.1.1", 2, ManagedRouteType, ManagedRouteProtocol, 100);
 }
 
 void TestRouteLists::installRules()
 {
     QFETCH(QString, operation);
     QFETCH(QString, clientAddress);
+    QFETCH(QString, host);
     QFETCH(RouteRow, expected);
 
     RecordingPlatform platform;
     setUpNetwork(platform);
     SessionState &s = SessionState::instance();
     s.routelistini = IniDocument::parse(QStringLiteral("[g]\na=1.2.3.0|255.255.255.0\n"));
-    s.bypassaddr = QStringLiteral("203.0.113.5");
-    s.dnsfirst = QStringLiteral("192.168.1.53");
+    s.bypassaddr = host;
+    s.dnsfirst = host;
     RouteLists lists(platform, s);
 
     if (operation == u"addgameroutes") {
@@ -271,7 +291,7 @@ void TestRouteLists::installRules()
             lists.preparerestoreroute();
             lists.restoredefaultroute();
         } else if (operation == u"addserverroute") {
-            lists.prepareserverroute(QStringLiteral("198.51.100.4"));
+            lists.prepareserverroute(host);
             lists.addserverroute();
         } else {
             lists.preparednsroutes(QString());

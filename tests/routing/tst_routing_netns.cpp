@@ -116,8 +116,9 @@ void TestRoutingNetns::stopLocalAndBack()
     m.beforeDial(false, u"198.51.100.77"_s);
     const QByteArray blocked = routes();
     QVERIFY2(!blocked.contains("default"), blocked.constData());
-    QVERIFY(blocked.contains("192.0.2.53 via 192.0.2.1 dev lan0"));
-    QVERIFY(blocked.contains("192.0.2.54 via 192.0.2.1 dev lan0"));
+    // The DNS servers share lan0's network: no gateway in the way.
+    QVERIFY2(blocked.contains("192.0.2.53 dev lan0 scope link"), blocked.constData());
+    QVERIFY(blocked.contains("192.0.2.54 dev lan0 scope link"));
     QVERIFY(blocked.contains("198.51.100.77 via 192.0.2.1 dev lan0"));
 
     // Switched off: the default route comes back at the next connect.
@@ -125,7 +126,7 @@ void TestRoutingNetns::stopLocalAndBack()
     m.beforeDial(false, u"198.51.100.77"_s);
     const QByteArray back = routes();
     QVERIFY(back.contains("default via 192.0.2.1 dev lan0"));
-    QVERIFY(!back.contains("192.0.2.53 via"));
+    QVERIFY(!back.contains("192.0.2.53 "));
     QVERIFY(!back.contains("198.51.100.77"));
     // Put back as the client installs it (its own protocol), not as DHCP had it:
     // restore the test's starting table for the next case.
@@ -152,7 +153,7 @@ void TestRoutingNetns::allTrafficBypassAndClose()
     // Close: everything out, the default route and DNS back.
     m.programClose();
     const QByteArray after = routes();
-    QVERIFY2(!after.contains("203.0.113.200") && !after.contains("198.51.100.77") && !after.contains("192.0.2.53 via"),
+    QVERIFY2(!after.contains("203.0.113.200") && !after.contains("198.51.100.77") && !after.contains("192.0.2.53 "),
              after.constData());
     QVERIFY(after.contains("default via 192.0.2.1 dev lan0"));
     QCOMPARE(resolvConf(), LocalResolvConf);

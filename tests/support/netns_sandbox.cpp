@@ -147,6 +147,24 @@ QByteArray routeGet6(const QString &address)
     return out.trimmed();
 }
 
+QByteArray nftRuleset()
+{
+    QByteArray out;
+    runProgram(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("ruleset")}, &out);
+    return out;
+}
+
+QByteArray nftHelperTable()
+{
+    QByteArray out;
+    if (runProgram(QStringLiteral("nft"), {QStringLiteral("list"), QStringLiteral("table"), QStringLiteral("inet"),
+                                           QStringLiteral("nivora")},
+                   &out)
+        != 0)
+        return {};
+    return out;
+}
+
 QString bindFile(const QString &target, const QByteArray &content)
 {
     // The mount keeps the file alive; its name goes when this object does.

@@ -46,6 +46,12 @@ void addIpv6Uplink(const QString &dev);
 // error ("No route to host") when no route leads there.
 QByteArray routeGet6(const QString &address);
 
+// The packet filter's whole rule set as `nft list ruleset` prints it (empty
+// when there is none), and the helper's own table alone (empty when it is
+// not there).
+QByteArray nftRuleset();
+QByteArray nftHelperTable();
+
 // Bind-mounts a new file holding `content` over `target` (which must exist).
 QString bindFile(const QString &target, const QByteArray &content);
 
