@@ -4,10 +4,11 @@
 // stand-in) connects in single-game mode with a game of 20000 ranges, with
 // stop-local on and the DNS servers switched. The client, the helper or both
 // are killed outright at the connect, while the game's routes go in, and at
-// the disconnect. Afterwards the routes (IPv4 and IPv6), resolv.conf and
-// the process list must be as they were before the client started: put
-// back by the helper when only the client died, by the client's new helper
-// when only the helper died, and by the next client's helper when both did.
+// the disconnect. Afterwards the routes (IPv4 and IPv6), the packet filter,
+// resolv.conf and the process list must be as they were before the client
+// started: put back by the helper when only the client died, by the
+// client's new helper when only the helper died, and by the next client's
+// helper when both did.
 #include "connection_controller.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
@@ -60,6 +61,7 @@ struct MachineState
     QByteArray routes4;
     QByteArray routes6;
     QByteArray resolv;
+    QByteArray ruleset; // the packet filter's
     bool operator==(const MachineState &) const = default;
 };
 
@@ -73,13 +75,15 @@ QByteArray differences(const MachineState &now, const MachineState &before)
         text += "IPv6 routes now:\n" + now.routes6 + "before:\n" + before.routes6;
     if (now.resolv != before.resolv)
         text += "resolv.conf now:\n" + now.resolv;
+    if (now.ruleset != before.ruleset)
+        text += "packet filter now:\n" + now.ruleset + "before:\n" + before.ruleset;
     return text;
 }
 
 MachineState machineState()
 {
     return {test::ip({u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}),
-            test::ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}), resolvConf()};
+            test::ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}), resolvConf(), test::nftRuleset()};
 }
 
 // Helpers, dials and private xl2tpd daemons still running. Orphans come to
@@ -215,6 +219,7 @@ private slots:
             // the tunnel's DNS, the game's ranges through it.
             const MachineState up = machineState();
             QVERIFY(!up.routes4.contains("default"));
+            QVERIFY(up.ruleset.contains("table inet nivora")); // stop-local's block
             QVERIFY(up.routes4.contains("10.100.0.0/24"));
             QVERIFY(up.resolv.contains("10.64.0.53"));
             client.write("go\n");

@@ -226,6 +226,74 @@ private slots:
         QVERIFY(!c.statuscheck->isActive() && !c.autodialstatus->isActive() && !c.rast12->isActive());
     }
 
+    // The network lock shows while it is in force and only then; a lock
+    // that could not be made is said once as a warning, stays red in its
+    // place, and is never claimed. In English too.
+    void networkLock_data()
+    {
+        QTest::addColumn<int>("langindex");
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<QString>("failed");
+        QTest::newRow("Simplified") << int(LangSimplified) << u"断网保护已开启"_s << u"断网保护未生效"_s;
+        QTest::newRow("English") << int(LangEnglish) << u"Network lock on"_s << u"Network lock failed"_s;
+    }
+
+    void networkLock()
+    {
+        QFETCH(int, langindex);
+        QFETCH(QString, on);
+        QFETCH(QString, failed);
+        Rig rig;
+        rig.state.langindex = langindex;
+        rig.state.stoplocalon = u"2"_s;
+        ConnectionController &c = *rig.connection;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.net.blockRefusal = u"Operation not supported"_s;
+        rig.connectNow();
+        QVERIFY(rig.connected());
+        QCOMPARE(rig.view.blockText, failed);
+        QVERIFY(rig.view.blockFailed);
+        QVERIFY(rig.view.blockDetail.contains(u"Operation not supported"_s));
+        QCOMPARE(rig.view.callsStartingWith(u"warning:"_s), QStringList{u"warning:"_s + rig.view.blockDetail});
+        // The same failure at the next connect is not a second box.
+        c.btn_disconnClick();
+        rig.connectNow();
+        QCOMPARE(rig.view.callsStartingWith(u"warning:"_s).size(), 1);
+
+        rig.net.blockRefusal.clear();
+        c.btn_disconnClick();
+        rig.connectNow();
+        QCOMPARE(rig.view.blockText, on);
+        QVERIFY(!rig.view.blockFailed);
+        c.btn_disconnClick();
+        QCOMPARE(rig.view.blockText, on); // it holds across disconnects: that is the point of it
+
+        // The helper could not follow the network, then could again.
+        c.packetFilterChanged(u"the helper's journal cannot be written"_s);
+        QCOMPARE(rig.view.blockText, failed);
+        QCOMPARE(rig.view.callsStartingWith(u"warning:"_s).size(), 2);
+        c.packetFilterChanged({});
+        QCOMPARE(rig.view.blockText, on);
+
+        // A helper lost and replaced took the table with it.
+        c.helperLost(u"killed"_s, true);
+        QVERIFY(rig.view.blockText.isEmpty());
+        c.programClose();
+        QVERIFY(rig.view.blockText.isEmpty());
+    }
+
+    void uplinkMoved()
+    {
+        Rig rig;
+        rig.connection->uplinkMoved(u"198.18.0.1"_s, u"wlan0"_s, 2);
+        QCOMPARE(rig.view.status, u"网络已变化：到线路服务器的路由已改经 198.18.0.1（wlan0）"_s);
+        rig.connection->uplinkMoved({}, u"eth0"_s, 1);
+        QCOMPARE(rig.view.status, u"网络已变化：到线路服务器的路由已改为直接经 eth0"_s);
+        rig.view.status.clear();
+        rig.connection->uplinkMoved(u"198.18.0.1"_s, u"wlan0"_s, 0);
+        QVERIFY(rig.view.status.isEmpty());
+    }
+
     // The line check's failures abandon the connect with their texts.
     void lineCheckFailures_data()
     {

@@ -40,10 +40,12 @@ quint32 addr(const char *text) { return *parseDottedQuad(QString::fromLatin1(tex
 
 QString helperPath() { return QCoreApplication::applicationDirPath() + u"/nivora-helper"_s; }
 
+// The machine's routing as tests compare it: both route tables and the
+// packet filter's rule set.
 QByteArray routes()
 {
     return ip({u"-4"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s})
-         + ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s});
+         + ip({u"-6"_s, u"route"_s, u"show"_s, u"table"_s, u"main"_s}) + nivora::test::nftRuleset();
 }
 
 QByteArray resolvConf()
@@ -86,6 +88,10 @@ QString makeChanges(HelperClient &client)
         return u"resolv.conf unchanged"_s;
     if (ip({u"-4"_s, u"route"_s, u"show"_s}).contains("default"))
         return u"default route still there"_s;
+    if (const OpResult r = client.setLocalBlock(true, {addr("203.0.113.50")}); !r.ok)
+        return u"stop-local's block: "_s + r.error;
+    if (!nivora::test::nftHelperTable().contains("203.0.113.50"))
+        return u"no block in the packet filter"_s;
     return {};
 }
 
@@ -158,6 +164,7 @@ private slots:
     void recoverAfterHelperIsKilled();
     void oneHelperPerMachine();
     void ipv6OffWhileTheDefaultRouteIsAway();
+    void hostRoutesFollowTheUplink();
     void hostileRequests_data();
     void hostileRequests();
     void brokenFrameEndsTheSession();
@@ -369,6 +376,67 @@ void TestHelper::ipv6OffWhileTheDefaultRouteIsAway()
     QCOMPARE(routes(), m_routesBefore);
 }
 
+void TestHelper::hostRoutesFollowTheUplink()
+{
+    // A second uplink, as a laptop meets on another network.
+    ip({u"link"_s, u"add"_s, u"lan2"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan3"_s});
+    ip({u"addr"_s, u"add"_s, u"198.18.0.10/24"_s, u"dev"_s, u"lan2"_s});
+    ip({u"link"_s, u"set"_s, u"lan2"_s, u"up"_s});
+    ip({u"link"_s, u"set"_s, u"lan3"_s, u"up"_s});
+    ip({u"neigh"_s, u"add"_s, u"198.18.0.1"_s, u"lladdr"_s, u"02:00:5e:00:00:12"_s, u"dev"_s, u"lan2"_s, u"nud"_s,
+        u"permanent"_s});
+    const QByteArray before = routes();
+
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    QList<HelperClient::NetworkEvent> events;
+    client->setNetworkListener([&](const HelperClient::NetworkEvent &e) { events.append(e); });
+    RouteRow server = hostRoute("203.0.113.40", "lan0");
+    server.gateway = addr("192.0.2.1");
+    QVERIFY(client->createRoute(server).ok);
+
+    auto moveDefault = [](const QString &gateway, const QString &dev) {
+        ip({u"route"_s, u"del"_s, u"default"_s});
+        ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, gateway, u"dev"_s, dev, u"proto"_s, u"dhcp"_s,
+            u"metric"_s, u"100"_s});
+    };
+    // The default route moves to the other uplink: the host route follows,
+    // and the client hears where to.
+    moveDefault(u"198.18.0.1"_s, u"lan2"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(routes().contains("203.0.113.40 via 198.18.0.1 dev lan2"), routes().constData(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(events.size(), 1, 5000);
+    QCOMPARE(events[0].kind, HelperClient::NetworkEvent::UplinkMoved);
+    QCOMPARE(events[0].gateway, u"198.18.0.1"_s);
+    QCOMPARE(events[0].interface, u"lan2"_s);
+    QCOMPARE(events[0].moved, 1);
+    QCOMPARE(routes().count("203.0.113.40"), 1);
+
+    // Someone removes it (nmcli device reapply does): it comes back.
+    ip({u"route"_s, u"del"_s, u"203.0.113.40"_s});
+    QTRY_VERIFY2_WITH_TIMEOUT(routes().contains("203.0.113.40 via 198.18.0.1 dev lan2"), routes().constData(), 5000);
+
+    // A second way out beside it moves nothing.
+    ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s, u"metric"_s, u"50"_s});
+    QTest::qWait(600);
+    QVERIFY(routes().contains("203.0.113.40 via 198.18.0.1 dev lan2"));
+    ip({u"route"_s, u"del"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s, u"metric"_s, u"50"_s});
+
+    // Back to the first uplink; the client's own delete takes the route
+    // wherever it went, and nothing is left.
+    moveDefault(u"192.0.2.1"_s, u"lan0"_s);
+    QTRY_VERIFY2_WITH_TIMEOUT(routes().contains("203.0.113.40 via 192.0.2.1 dev lan0"), routes().constData(), 5000);
+    RouteRow any = server;
+    any.gateway = 0;
+    any.ifindex = 0;
+    any.protocol = 0;
+    QVERIFY(client->deleteRoute(any).ok);
+    QTest::qWait(600);
+    QCOMPARE(routes(), before);
+    client.reset();
+    QCOMPARE(routes(), before);
+    ip({u"link"_s, u"del"_s, u"lan2"_s});
+}
+
 void TestHelper::hostileRequests_data()
 {
     QTest::addColumn<QJsonObject>("request");
@@ -433,6 +501,21 @@ void TestHelper::hostileRequests_data()
     wideInterface[12] = '\x80'; // interface index 2^31 and more
     QTest::newRow("packed: interface out of range") << packed(1) << wideInterface;
 
+    // Stop-local's block: hosts packed beside the request, each one host
+    // elsewhere; the flag a flag.
+    auto block = [](const QJsonValue &on, const QJsonValue &count) {
+        return QJsonObject{{u"op"_s, u"setLocalBlock"_s}, {u"args"_s, QJsonObject{{u"on"_s, on}, {u"hostCount"_s, count}}}};
+    };
+    const quint32 host = addr("203.0.113.50");
+    QTest::newRow("block: fewer hosts than announced") << block(true, 2) << packAddresses({host});
+    QTest::newRow("block: a torn address") << block(true, 1) << packAddresses({host}).chopped(1);
+    QTest::newRow("block: flag as text") << block(u"yes"_s, 1) << packAddresses({host});
+    QTest::newRow("block: no count") << block(true, QJsonValue()) << packAddresses({host});
+    QTest::newRow("block: beyond the limit") << block(true, MaxBlockHosts + 1)
+                                             << packAddresses(QList<quint32>(MaxBlockHosts + 1, host));
+    for (const char *bad : {"0.0.0.0", "127.0.0.1", "224.0.0.251", "255.255.255.255"})
+        QTest::addRow("block: %s as an allowed host", bad) << block(true, 2) << packAddresses({host, addr(bad)});
+
     // Dial entries: names become paths and link names, properties and
     // credentials end up in pppd's files.
     const QJsonObject props = toJson(dial::EntryProperties());
@@ -477,6 +560,7 @@ void TestHelper::hostileRequests()
     QCOMPARE(routes(), m_routesBefore);
     QCOMPARE(resolvConf(), OriginalResolvConf);
     QVERIFY(!QFile::exists(u"/var/lib/razuvudivir/machine.ini"_s));
+    QVERIFY(nivora::test::nftHelperTable().isEmpty());
 }
 
 void TestHelper::brokenFrameEndsTheSession()

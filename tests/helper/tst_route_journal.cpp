@@ -41,7 +41,8 @@ private slots:
     void deletingOwnRouteLeavesJournal();
     void restoringDeletedRouteLeavesJournal();
     void survivesReload();
-    void ipv6BlockSurvivesReload();
+    void marksSurviveReload_data();
+    void marksSurviveReload();
     void logReplaysEveryChange();
     void forgetsRoutesTheKernelDropped();
     void sizeFollowsLiveRoutes();
@@ -82,29 +83,40 @@ void TestRouteJournal::createdAndRefused()
     QVERIFY2(!log.contains(lineOfTwo), log.constData());
 }
 
-void TestRouteJournal::ipv6BlockSurvivesReload()
+void TestRouteJournal::marksSurviveReload_data()
 {
-    // A helper killed with IPv6 blocked leaves the next one the block to
-    // undo, beside the routes, also after the file is written afresh.
+    QTest::addColumn<bool>("filter");
+    QTest::newRow("IPv6 blocked") << false;
+    QTest::newRow("packet-filter table made") << true;
+}
+
+void TestRouteJournal::marksSurviveReload()
+{
+    // A helper killed with IPv6 blocked, or with its packet-filter table in
+    // the kernel, leaves the next one that to undo, beside the routes, also
+    // after the file is written afresh.
+    QFETCH(bool, filter);
+    auto set = [filter](RouteJournal &j, bool on) { return filter ? j.setFilterTable(on) : (j.setIpv6Blocked(on), true); };
+    auto get = [filter](const RouteJournal &j) { return filter ? j.filterTable() : j.ipv6Blocked(); };
     QTemporaryDir dir;
     const QString path = dir.filePath(u"j"_s);
     RouteJournal j(path);
-    j.setIpv6Blocked(true);
+    QVERIFY(set(j, true));
     j.afterCreate({route(1)}, {false}, {true});
     {
         RouteJournal next(path);
         QVERIFY(next.load());
-        QVERIFY(next.ipv6Blocked());
+        QVERIFY(get(next));
         QVERIFY(next.save());
         RouteJournal compacted(path);
         QVERIFY(compacted.load());
-        QVERIFY(compacted.ipv6Blocked());
+        QVERIFY(get(compacted));
         QCOMPARE(compacted.created(), (QList<RouteRow>{route(1)}));
     }
-    j.setIpv6Blocked(false);
+    QVERIFY(set(j, false));
     RouteJournal after(path);
     QVERIFY(after.load());
-    QVERIFY(!after.ipv6Blocked());
+    QVERIFY(!get(after));
     j.clear();
     QVERIFY(!QFile::exists(path));
 }

@@ -42,6 +42,7 @@ class TestRoutingMoments : public QObject
 private slots:
     void bypassOncePerRun();
     void stopLocalOnAndOff();
+    void refusedBlockIsNotClaimed();
     void unresolvedServerStillSetsTheFlag();
     void tunnelUpAndDown();
     void closePutsEverythingBack();
@@ -75,18 +76,63 @@ void TestRoutingMoments::stopLocalOnAndOff()
     RoutingMoments m(p, s);
     m.startUp();
     s.stoplocalon = u"2"_s;
-    m.beforeDial(false, u"127.0.0.11"_s);
-    // Default routes out, then host routes to the DNS servers and the server.
-    QCOMPARE(p.calls, (QStringList{u"deleteRoutes 1"_s, u"createRoutes 1"_s, u"createRoutes 1"_s}));
-    QVERIFY(s.defaultroutesoff && s.dnsroutesset && s.serverrouteset);
-    m.beforeDial(false, u"127.0.0.11"_s); // nothing twice
-    QCOMPARE(p.calls.size(), 3);
+    const QList<quint32> lines{addr("198.51.100.9"), addr("203.0.113.7")};
+    m.beforeDial(false, u"203.0.113.7"_s, lines);
+    // The block first (every line, the DNS server, the dialled server), then
+    // the default routes out, then host routes to the DNS servers and the
+    // server.
+    QCOMPARE(p.calls, (QStringList{u"block on 192.0.2.53,198.51.100.9,203.0.113.7"_s, u"deleteRoutes 1"_s,
+                                   u"createRoutes 1"_s, u"createRoutes 1"_s}));
+    QVERIFY(s.defaultroutesoff && s.dnsroutesset && s.serverrouteset && s.localblockset);
+    m.beforeDial(false, u"203.0.113.7"_s, lines); // nothing twice
+    QCOMPARE(p.calls.size(), 4);
 
     p.calls.clear();
     s.stoplocalon = u"1"_s;
     m.beforeDial(false, u"127.0.0.11"_s);
-    QCOMPARE(p.calls, (QStringList{u"createRoutes 1"_s, u"deleteRoutes 1"_s, u"deleteRoutes 1"_s}));
-    QVERIFY(!s.defaultroutesoff && !s.dnsroutesset && !s.serverrouteset);
+    // The block goes once the default route is back.
+    QCOMPARE(p.calls, (QStringList{u"createRoutes 1"_s, u"deleteRoutes 1"_s, u"deleteRoutes 1"_s, u"block off"_s}));
+    QVERIFY(!s.defaultroutesoff && !s.dnsroutesset && !s.serverrouteset && !s.localblockset);
+
+    // The next connect dials another line, not of the list: it joins the
+    // hosts the block keeps reachable.
+    FakeNetPlatform q;
+    machine(q);
+    SessionFields t = session();
+    t.stoplocalon = u"2"_s;
+    RoutingMoments n(q, t);
+    n.startUp();
+    n.beforeDial(false, u"203.0.113.7"_s, lines);
+    n.tunnelDown();
+    q.calls.clear();
+    n.beforeDial(false, u"198.18.0.5"_s, lines);
+    QCOMPARE(q.calls.first(), u"block on 192.0.2.53,198.18.0.5,198.51.100.9,203.0.113.7"_s);
+}
+
+void TestRoutingMoments::refusedBlockIsNotClaimed()
+{
+    FakeNetPlatform p;
+    machine(p);
+    p.blockRefusal = u"No such file or directory"_s;
+    SessionFields s = session();
+    RoutingMoments m(p, s);
+    m.startUp();
+    s.stoplocalon = u"2"_s;
+    m.beforeDial(false, u"127.0.0.11"_s);
+    // The routes do as they always did; the block is not claimed, and the
+    // reason is kept for the window.
+    QVERIFY(s.defaultroutesoff);
+    QVERIFY(!s.localblockset);
+    QCOMPARE(m.localBlockError(), u"No such file or directory"_s);
+    // Tried again at the next connect; once it works the reason goes.
+    p.blockRefusal.clear();
+    m.tunnelDown();
+    m.beforeDial(false, u"127.0.0.11"_s);
+    QVERIFY(s.localblockset);
+    QVERIFY(m.localBlockError().isEmpty());
+    // A helper that went away took its table along.
+    m.forgetChanges();
+    QVERIFY(!s.localblockset);
 }
 
 void TestRoutingMoments::unresolvedServerStillSetsTheFlag()
@@ -98,7 +144,7 @@ void TestRoutingMoments::unresolvedServerStillSetsTheFlag()
     s.savedlocaldns = QString(); // no DNS routes either: empty slots
     RoutingMoments m(p, s);
     m.beforeDial(false, QString()); // a server address that resolves to nothing, without asking any resolver
-    QCOMPARE(p.calls, QStringList{u"deleteRoutes 1"_s});
+    QCOMPARE(p.calls, (QStringList{u"block on "_s, u"deleteRoutes 1"_s}));
     QVERIFY(s.serverrouteset);
 }
 
@@ -144,7 +190,8 @@ void TestRoutingMoments::closePutsEverythingBack()
     p.calls.clear();
     m.programClose();
     QCOMPARE(p.calls, (QStringList{u"deleteRoutes 2"_s, u"deleteRoutes 1"_s, u"deleteRoutes 1"_s,
-                                   u"deleteRoutes 1"_s, u"createRoutes 1"_s, u"restoreAdapterDns lan0"_s}));
+                                   u"deleteRoutes 1"_s, u"createRoutes 1"_s, u"block off"_s,
+                                   u"restoreAdapterDns lan0"_s}));
     QVERIFY(!s.defaultroutesoff);
     QCOMPARE(s.dnsstate, u"1"_s);
 }

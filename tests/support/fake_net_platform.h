@@ -65,4 +65,16 @@ public:
         machineWrites.append(values);
         return nivora::net::OpResult::success();
     }
+    // Recorded as "block on A,B" or "block off"; `blockRefusal` set makes it fail.
+    QString blockRefusal;
+    nivora::net::OpResult setLocalBlock(bool on, const QList<quint32> &allowedHosts) override
+    {
+        QStringList hosts;
+        for (quint32 a : allowedHosts)
+            hosts << nivora::net::dottedQuad(a);
+        calls << (on ? QStringLiteral("block on ") + hosts.join(u',') : QStringLiteral("block off"));
+        if (!blockRefusal.isEmpty())
+            return nivora::net::OpResult::failure(1, blockRefusal);
+        return nivora::net::OpResult::success();
+    }
 };
