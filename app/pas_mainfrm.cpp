@@ -278,6 +278,7 @@ void Tfrmmain::buildWindow()
     blocklabel->setObjectName(QStringLiteral("blocklabel"));
     blocklabel->setTextFormat(Qt::PlainText);
     blocklabel->setFocusPolicy(Qt::TabFocus); // a keyboard user can reach it and hear its story
+    blocklabel->setContentsMargins(6, 0, 6, 0);
     blocklabel->hide();
     statusBar()->addPermanentWidget(blocklabel);
     statusBar()->setSizeGripEnabled(false);

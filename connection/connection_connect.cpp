@@ -13,7 +13,6 @@
 #include "http.h"
 #include "language.h"
 #include "line_list_model.h"
-#include "line_servers.h"
 #include "line_value.h"
 #include "ras_connection.h"
 #include "ras_entry_editor.h"
@@ -144,7 +143,8 @@ void ConnectionController::connectSequence(bool armRotation)
     if (m_routing) {
         // Stop-local keeps every line of the list reachable.
         m_routing->beforeDial(allTraffic, server,
-                              flagOn(m_state.stoplocalon) ? lineServerAddresses(m_state.linelistini) : QList<quint32>());
+                              flagOn(m_state.stoplocalon) ? m_lineServers.addresses(m_state.linelistini)
+                                                          : QList<quint32>());
         showLocalBlock();
     }
     m_view.setConnectionPanel(txt(u"Connecting....", u"正在建立连接"));

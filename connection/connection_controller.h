@@ -14,6 +14,7 @@
 #pragma once
 
 #include "connection_view.h"
+#include "line_servers.h"
 #include "tunnel_service.h"
 
 #include <QObject>
@@ -173,6 +174,7 @@ private:
     std::unique_ptr<RoutingMoments> m_routing;
     std::function<void()> m_beforeConnect;
     ConnectionTiming m_timing;
+    LineServerCache m_lineServers; // what stop-local's block keeps reachable
     QString m_filterError;   // the packet filter's last failure the helper reported
     QString m_warnedBlock;   // the failure the last warning was about
 };

@@ -35,6 +35,13 @@ public:
     // The value of a key, or `fallback` when the section or key is missing.
     QString value(QStringView section, QStringView key, const QString &fallback = {}) const;
 
+    // Whether both are copies of one parsed document (copies share their
+    // data; a document parsed again never does while this one lives).
+    bool isSameDocument(const IniDocument &other) const
+    {
+        return m_sections.constData() == other.m_sections.constData();
+    }
+
 private:
     struct Section
     {

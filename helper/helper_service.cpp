@@ -151,7 +151,7 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
             m_journal.afterCreate(rows, restorations, okFlags(results), recorded, end);
             recorded = end;
         });
-    pinCreated(rows, results);
+    pinCreated(rows, results, restorations);
     return results;
 }
 
@@ -266,21 +266,23 @@ QJsonObject HelperService::localBlock(const QJsonObject &args, const QByteArray 
     // IPv6 goes with it (or stays for the tunnel that needs it).
     updateIpv6Block();
     updateWatch();
-    if (r.ok)
-        reportFilter(r);
     if (!r.ok)
-        return toJson(r);
+        return toJson(r); // the answer says why; no event besides
+    reportFilter(r);
     return {{u"ok"_s, true}, {u"result"_s, QJsonObject{{u"inForce"_s, m_block->inForce()}}}};
 }
 
-void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results)
+void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
+                               const QList<bool> &restorations)
 {
+    // Only routes the helper made are kept on the uplink: one it put back
+    // for someone else stays theirs, as they had it.
     const QSet<int> tunnels = tunnelIndexes();
     std::optional<QList<net::LocalAddress>> addresses;
     bool added = false;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const net::RouteRow &row = rows[i];
-        if (!results[i].ok || row.mask != 0xffffffffu || tunnels.contains(row.ifindex))
+        if (!results[i].ok || restorations[i] || row.mask != 0xffffffffu || tunnels.contains(row.ifindex))
             continue;
         if (!row.gateway && !addresses)
             addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());

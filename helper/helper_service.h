@@ -76,7 +76,8 @@ private:
     QJsonObject localBlock(const QJsonObject &args, const QByteArray &attachment);
     // The interfaces of the links that are up.
     QSet<int> tunnelIndexes() const;
-    void pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results);
+    void pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
+                    const QList<bool> &restorations);
     void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone);
     void networkChanged(const net::NetworkWatch::Change &change);
     void followUplink();

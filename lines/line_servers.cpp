@@ -27,4 +27,14 @@ QList<quint32> lineServerAddresses(const IniDocument &linelist)
     return addresses;
 }
 
+const QList<quint32> &LineServerCache::addresses(const IniDocument &linelist)
+{
+    if (!m_known || !m_document.isSameDocument(linelist)) {
+        m_document = linelist;
+        m_addresses = lineServerAddresses(linelist);
+        m_known = true;
+    }
+    return m_addresses;
+}
+
 } // namespace nivora

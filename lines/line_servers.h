@@ -15,4 +15,17 @@ namespace nivora {
 // the connect resolves the one it dials.
 QList<quint32> lineServerAddresses(const IniDocument &linelist);
 
+// The same, worked out once per line list: a list of tens of thousands of
+// lines takes a moment to decode, and connects come again and again.
+class LineServerCache
+{
+public:
+    const QList<quint32> &addresses(const IniDocument &linelist);
+
+private:
+    IniDocument m_document; // a copy: its data stays while it is compared
+    QList<quint32> m_addresses;
+    bool m_known = false;
+};
+
 } // namespace nivora

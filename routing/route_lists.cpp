@@ -16,10 +16,6 @@ namespace {
 const QString HostMask = QStringLiteral("255.255.255.255");
 const QString AnyAddress = QStringLiteral("0.0.0.0");
 
-} // namespace
-
-namespace {
-
 // DHCP hands its servers out separated by blanks; turned into commas they
 // cut like a typed list, and "a, b" still gives a and b because empty
 // pieces between separators do not count.

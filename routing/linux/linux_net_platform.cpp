@@ -239,33 +239,13 @@ BatchResult LinuxNetPlatform::deleteRoutes(const QList<RouteRow> &rows)
 
 std::optional<QList<LocalAddress>> LinuxNetPlatform::addressTable()
 {
-    ifaddrmsg ifa {};
-    ifa.ifa_family = AF_INET;
-    QList<LocalAddress> rows;
-    const int rc = m_socket->dump(RTM_GETADDR, QByteArray(reinterpret_cast<const char *>(&ifa), sizeof(ifa)),
-                                  [&](const nlmsghdr *h) {
-                                      if (h->nlmsg_type != RTM_NEWADDR)
-                                          return;
-                                      const auto *m = static_cast<const ifaddrmsg *>(NLMSG_DATA(h));
-                                      if (m->ifa_family != AF_INET)
-                                          return;
-                                      LocalAddress row;
-                                      row.ifindex = int(m->ifa_index);
-                                      row.mask = maskOfPrefix(m->ifa_prefixlen);
-                                      quint32 address = 0;
-                                      quint32 local = 0;
-                                      forEachAttr(h, sizeof(ifaddrmsg), [&](quint16 type, const void *d, int len) {
-                                          if (type == IFA_ADDRESS)
-                                              address = readAddr(d, len);
-                                          else if (type == IFA_LOCAL)
-                                              local = readAddr(d, len);
-                                      });
-                                      // On point-to-point links IFA_ADDRESS is the peer.
-                                      row.address = local ? local : address;
-                                      rows.append(row);
-                                  });
-    if (rc != 0)
+    const auto addresses = interfaceAddresses(AF_INET);
+    if (!addresses)
         return std::nullopt;
+    QList<LocalAddress> rows;
+    rows.reserve(addresses->size());
+    for (const InterfaceAddress &a : *addresses)
+        rows.append({qFromBigEndian<quint32>(a.local.data()), maskOfPrefix(a.length), a.ifindex});
     std::stable_sort(rows.begin(), rows.end(),
                      [](const LocalAddress &a, const LocalAddress &b) { return a.address < b.address; });
     return rows;

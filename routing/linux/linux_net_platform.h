@@ -48,8 +48,9 @@ public:
     OpResult blockIpv6(bool block);
     static constexpr quint8 Ipv6BlockProtocol = 77;
 
-    // Every IPv4 and IPv6 address of every interface, with its prefix.
-    std::optional<QList<InterfaceAddress>> interfaceAddresses();
+    // Every address of every interface, with its prefix: of both families
+    // (AF_UNSPEC) or of one.
+    std::optional<QList<InterfaceAddress>> interfaceAddresses(int family = 0);
 
     // Per-row results of a batch (the helper journals from them).
     // `onSettled`, when set, hears as the batch goes which rows have their

@@ -78,17 +78,18 @@ LocalNetworks localNetworksOf(const QList<InterfaceAddress> &addresses, const QS
     return nets;
 }
 
-std::optional<QList<InterfaceAddress>> LinuxNetPlatform::interfaceAddresses()
+std::optional<QList<InterfaceAddress>> LinuxNetPlatform::interfaceAddresses(int family)
 {
     ifaddrmsg ifa {};
-    ifa.ifa_family = AF_UNSPEC;
+    ifa.ifa_family = quint8(family);
     QList<InterfaceAddress> rows;
     const int rc = m_socket->dump(RTM_GETADDR, QByteArray(reinterpret_cast<const char *>(&ifa), sizeof(ifa)),
                                   [&](const nlmsghdr *h) {
                                       if (h->nlmsg_type != RTM_NEWADDR)
                                           return;
                                       const auto *m = static_cast<const ifaddrmsg *>(NLMSG_DATA(h));
-                                      if (m->ifa_family != AF_INET && m->ifa_family != AF_INET6)
+                                      if ((m->ifa_family != AF_INET && m->ifa_family != AF_INET6)
+                                          || (family && m->ifa_family != family))
                                           return;
                                       InterfaceAddress row;
                                       row.family = m->ifa_family;
@@ -96,15 +97,23 @@ std::optional<QList<InterfaceAddress>> LinuxNetPlatform::interfaceAddresses()
                                       row.length = m->ifa_prefixlen;
                                       row.loopback = m->ifa_scope == RT_SCOPE_HOST;
                                       const int size = m->ifa_family == AF_INET ? 4 : 16;
-                                      bool found = false;
+                                      bool address = false;
+                                      bool local = false;
                                       forEachAttr(h, sizeof(ifaddrmsg), [&](quint16 type, const void *d, int len) {
                                           if (type == IFA_ADDRESS && len == size) {
                                               std::memcpy(row.prefix.data(), d, size_t(size));
-                                              found = true;
+                                              address = true;
+                                          } else if (type == IFA_LOCAL && len == size) {
+                                              std::memcpy(row.local.data(), d, size_t(size));
+                                              local = true;
                                           }
                                       });
-                                      if (found)
-                                          rows.append(row);
+                                      if (!address)
+                                          return;
+                                      // Only point-to-point links tell the two apart.
+                                      if (!local)
+                                          row.local = row.prefix;
+                                      rows.append(row);
                                   });
     if (rc != 0)
         return std::nullopt;

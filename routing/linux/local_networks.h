@@ -53,6 +53,7 @@ struct InterfaceAddress
     int family = 0; // AF_INET or AF_INET6
     int ifindex = 0;
     std::array<quint8, 16> prefix {}; // IFA_ADDRESS: the peer on point-to-point links
+    std::array<quint8, 16> local {};  // the interface's own address (IFA_LOCAL where given)
     quint8 length = 0;
     bool loopback = false; // on a loopback interface
 };

@@ -103,7 +103,7 @@ void NetworkWatch::readAll()
         if (from.nl_pid != 0)
             continue; // only the kernel tells of changes (whatever is read, the tables are read again)
         int len = int(n);
-        for (auto *h = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(h, len); h = NLMSG_NEXT(h, len)) {
+        for (auto *h = reinterpret_cast<const nlmsghdr *>(buffer); NLMSG_OK(h, unsigned(len)); h = NLMSG_NEXT(h, len)) {
             switch (h->nlmsg_type) {
             case RTM_NEWROUTE:
             case RTM_DELROUTE: {

@@ -31,55 +31,44 @@ void appendIpv6(QByteArray &out, const std::array<quint8, 16> &address)
     out += text;
 }
 
-// The elements of each set, as the script writes them: "{ a, b, c }", or
-// empty when the set has none (an empty element list is not valid).
-QByteArray hostElements(const QList<quint32> &hosts)
+// The elements of a set, as the script writes them: "a, b, c", or empty
+// when the set has none (an empty element list is not valid).
+template<typename T, typename Write>
+QByteArray elements(const QList<T> &items, Write write)
 {
     QByteArray out;
-    out.reserve(hosts.size() * 17);
-    for (qsizetype i = 0; i < hosts.size(); ++i) {
-        if (i)
+    out.reserve(items.size() * 17);
+    for (const T &item : items) {
+        if (!out.isEmpty())
             out += ", ";
-        appendIpv4(out, hosts[i]);
+        write(out, item);
     }
     return out;
 }
 
+QByteArray hostElements(const QList<quint32> &hosts) { return elements(hosts, appendIpv4); }
+
 QByteArray net4Elements(const QList<Ipv4Net> &nets)
 {
-    QByteArray out;
-    for (qsizetype i = 0; i < nets.size(); ++i) {
-        if (i)
-            out += ", ";
-        appendIpv4(out, nets[i].address);
-        out += '/' + QByteArray::number(nets[i].length);
-    }
-    return out;
+    return elements(nets, [](QByteArray &out, const Ipv4Net &n) {
+        appendIpv4(out, n.address);
+        out += '/' + QByteArray::number(n.length);
+    });
 }
 
 QByteArray net6Elements(const QList<Ipv6Net> &nets)
 {
-    QByteArray out;
-    for (qsizetype i = 0; i < nets.size(); ++i) {
-        if (i)
-            out += ", ";
-        appendIpv6(out, nets[i].address);
-        out += '/' + QByteArray::number(nets[i].length);
-    }
-    return out;
+    return elements(nets, [](QByteArray &out, const Ipv6Net &n) {
+        appendIpv6(out, n.address);
+        out += '/' + QByteArray::number(n.length);
+    });
 }
 
 QByteArray tunnelElements(const QStringList &names)
 {
-    QByteArray out;
-    for (const QString &name : names) {
-        if (!isSafeInterfaceName(name))
-            continue;
-        if (!out.isEmpty())
-            out += ", ";
-        out += '"' + name.toLatin1() + '"';
-    }
-    return out;
+    QStringList safe = names;
+    safe.removeIf([](const QString &name) { return !isSafeInterfaceName(name); });
+    return elements(safe, [](QByteArray &out, const QString &name) { out += '"' + name.toLatin1() + '"'; });
 }
 
 struct SetText
@@ -181,11 +170,12 @@ QByteArray PacketFilter::script(const QString &table, const FilterRules &rules)
         s += "\t\tmeta nfproto ipv6 jump egress6\n";
     s += "\t}\n";
     if (rules.keepIpv4Local)
+        // The local networks first: they carry most of what is let out.
         s += "\tchain egress4 {\n"
-             "\t\tip daddr { 127.0.0.0/8, 224.0.0.0/24, 255.255.255.255 } accept\n"
-             "\t\tudp sport 68 udp dport 67 accept\n"
              "\t\tip daddr @nets4 accept\n"
              "\t\tip daddr @hosts4 accept\n"
+             "\t\tip daddr { 127.0.0.0/8, 224.0.0.0/24, 255.255.255.255 } accept\n"
+             "\t\tudp sport 68 udp dport 67 accept\n"
              "\t\tcounter drop\n"
              "\t}\n";
     if (rules.keepIpv6Local)

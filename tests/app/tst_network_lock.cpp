@@ -168,17 +168,8 @@ private slots:
     {
         test::setUpWindowMachine(m_home, LocalResolvConf);
         test::addIpv6Uplink(u"lan0"_s);
-        ip({u"neigh"_s, u"add"_s, u"10.200.0.53"_s, u"lladdr"_s, u"02:00:5e:00:00:53"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
-        ip({u"neigh"_s, u"add"_s, u"10.200.0.77"_s, u"lladdr"_s, u"02:00:5e:00:00:77"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
-        ip({u"-6"_s, u"neigh"_s, u"add"_s, u"2001:db8:1::20"_s, u"lladdr"_s, u"02:00:5e:00:00:20"_s, u"dev"_s,
-            u"lan0"_s, u"nud"_s, u"permanent"_s});
-        ip({u"-6"_s, u"neigh"_s, u"add"_s, u"fe80::5"_s, u"lladdr"_s, u"02:00:5e:00:00:05"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
-        ip({u"-6"_s, u"route"_s, u"add"_s, u"2001:db8:77::/48"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, u"lan0"_s,
-            u"proto"_s, u"ra"_s});
-        ip({u"-6"_s, u"route"_s, u"add"_s, u"2000::/4"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, u"lan0"_s});
+        test::addLanPeers({u"10.200.0.53"_s, u"10.200.0.77"_s, u"2001:db8:1::20"_s, u"fe80::5"_s}, u"lan0"_s);
+        test::addIpv6RoutesAround(u"lan0"_s);
         QVERIFY(m_backend.prepare());
         QVERIFY(m_backend.writeDataFile(u"lines.ini"_s, m_backend.readDataFile(u"lines.ini"_s)
                                                             + "\n[远端节点]\n远端1 = 192.0.2.7, 90%, 1, 1\n"));

@@ -2,6 +2,7 @@
 // One real window of each kind under Xvfb, saved as a PNG in the build tree
 // (screenshots/) for a person to look at: Chinese must render, nothing may
 // be clipped. The test checks each picture was drawn at all.
+#include "connection_controller.h"
 #include "fake_net_platform.h"
 #include "hosts.h"
 #include "line_list_model.h"
@@ -17,7 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +103,20 @@ void TestWindowScreenshots::windows()
     main.show();
     QTRY_COMPARE(SessionState::instance().mainshown, u"1"_s);
     const int mainColours = save(&main, u"main"_s);
+    // The status bar with the network lock in force, and with it failed.
+    main.connection()->showLocalBlock(); // nothing to show yet
+    SessionState::instance().localblockset = true;
+    main.connection()->showLocalBlock();
+    save(&main, u"main-lock"_s);
+    // Whole, not cut by the window's edge.
+    QVERIFY(main.blocklabel->isVisible());
+    QVERIFY(main.blocklabel->width() >= main.blocklabel->fontMetrics().horizontalAdvance(main.blocklabel->text()));
+    QVERIFY(main.blocklabel->geometry().right() < main.statusBar()->width());
+    main.connection()->packetFilterChanged(u"the helper's journal cannot be written"_s);
+    save(&main, u"main-lock-failed"_s);
+    main.connection()->packetFilterChanged({});
+    SessionState::instance().localblockset = false;
+    main.connection()->showLocalBlock();
     QVERIFY2(loginColours > 8, "the login window was not drawn");
     QVERIFY2(promptColours > 4, "the update prompt was not drawn");
     QVERIFY2(mainColours > 8, "the main window was not drawn");

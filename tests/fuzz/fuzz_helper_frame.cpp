@@ -5,9 +5,9 @@
 // the input instead of waiting. The stream is read twice: as the helper
 // reads requests (a binary attachment after a NUL allowed) and as the GUI
 // reads replies and events (none allowed). Each frame read is handed to
-// every record reader of the protocol, and its attachment to the unpacker
-// of routes, with the row count the frame announces and with the one its
-// size implies.
+// every record reader of the protocol, and its attachment to the unpackers
+// of routes and of addresses, with the count the frame announces and with
+// the one its size implies.
 //
 // Properties: what a reader accepts comes back unchanged when written out
 // and read again, over JSON and in the packed form; a frame read is read
@@ -92,6 +92,14 @@ void unpackAttachment(const QByteArray &attachment, const QJsonValue &rowCount)
     }
 }
 
+void unpackHosts(const QByteArray &attachment, const QJsonValue &count)
+{
+    if (const auto hosts = unpackAddresses(attachment, count)) {
+        FUZZ_CHECK(count.toDouble() == double(hosts->size()));
+        FUZZ_CHECK(packAddresses(*hosts) == attachment);
+    }
+}
+
 // Every record reader on one value.
 void readRecords(const QJsonValue &value)
 {
@@ -125,6 +133,8 @@ void readFrameRecords(const QJsonObject &frame, const QByteArray &attachment)
     }
     unpackAttachment(attachment, frame.value(u"args"_s).toObject().value(u"rowCount"_s));
     unpackAttachment(attachment, QJsonValue(qint64(attachment.size() / PackedRouteBytes)));
+    unpackHosts(attachment, frame.value(u"args"_s).toObject().value(u"hostCount"_s));
+    unpackHosts(attachment, QJsonValue(qint64(attachment.size() / 4)));
 
     const net::OpResult op = opResultFromJson(frame);
     FUZZ_CHECK(op.ok || op.errnum != 0);

@@ -44,8 +44,7 @@ private slots:
     {
         m_tun = test::makeLanAndTunnel();
         QVERIFY(m_tun >= 0);
-        ip({u"neigh"_s, u"add"_s, u"192.0.2.77"_s, u"lladdr"_s, u"02:00:5e:00:00:77"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
+        test::addLanPeers({u"192.0.2.77"_s}, u"lan0"_s);
         QVERIFY(m_dir.isValid());
     }
 
@@ -121,8 +120,7 @@ private slots:
         // A new network on the LAN (a new lease, another address): reachable
         // once the block follows, and not before.
         ip({u"addr"_s, u"add"_s, u"198.18.5.10/24"_s, u"dev"_s, u"lan0"_s});
-        ip({u"neigh"_s, u"add"_s, u"198.18.5.7"_s, u"lladdr"_s, u"02:00:5e:00:05:07"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
+        test::addLanPeers({u"198.18.5.7"_s}, u"lan0"_s);
         QCOMPARE(test::sendUdp(u"198.18.5.7"_s, Port), 0);
         QVERIFY(block.refresh().ok);
         QCOMPARE(test::sendUdp(u"198.18.5.7"_s, Port), 5);

@@ -43,6 +43,7 @@ execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends OUTP
 string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
 string(REPLACE ", " ";" groups "${names}")
 foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libopencc-data hicolor-icon-theme libqt6webenginewidgets6 libqt6widgets6
+               libnftables1
                "fonts-wqy-microhei | fonts-noto-cjk")
   if(NOT needed IN_LIST groups)
     list(APPEND problems "Depends lacks '${needed}': ${depends}")

@@ -139,6 +139,23 @@ void addIpv6Uplink(const QString &dev)
         u"1024"_s});
 }
 
+void addLanPeers(const QStringList &addresses, const QString &dev)
+{
+    using namespace Qt::StringLiterals;
+    int n = 0x10;
+    for (const QString &a : addresses)
+        ip({a.contains(u':') ? u"-6"_s : u"-4"_s, u"neigh"_s, u"add"_s, a, u"lladdr"_s,
+            u"02:00:5e:00:01:%1"_s.arg(n++, 2, 16, QChar(u'0')), u"dev"_s, dev, u"nud"_s, u"permanent"_s});
+}
+
+void addIpv6RoutesAround(const QString &dev)
+{
+    using namespace Qt::StringLiterals;
+    ip({u"-6"_s, u"route"_s, u"add"_s, u"2001:db8:77::/48"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, dev, u"proto"_s,
+        u"ra"_s});
+    ip({u"-6"_s, u"route"_s, u"add"_s, u"2000::/4"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, dev});
+}
+
 QByteArray routeGet6(const QString &address)
 {
     QByteArray out;

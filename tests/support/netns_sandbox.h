@@ -42,6 +42,14 @@ int makeLanAndTunnel();
 // neighbour 2001:db8:1::1 and a default route through it (metric 1024, as
 // a router advertisement makes it).
 void addIpv6Uplink(const QString &dev);
+// Hosts on `dev`'s network that answer neighbour discovery at once
+// (permanent neighbours, IPv4 or IPv6), so a datagram to them leaves
+// without waiting for an answer nobody gives.
+void addLanPeers(const QStringList &addresses, const QString &dev);
+// Routes other programs add that go around a block made of routes: a
+// router advertisement's route-information /48 (2001:db8:77::/48) and an
+// administrator's 2000::/4, both through addIpv6Uplink's router.
+void addIpv6RoutesAround(const QString &dev);
 // Where IPv6 traffic to `address` goes: `ip -6 route get`'s line, or its
 // error ("No route to host") when no route leads there.
 QByteArray routeGet6(const QString &address);

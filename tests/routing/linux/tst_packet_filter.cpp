@@ -54,18 +54,8 @@ private slots:
         m_tun = test::makeLanAndTunnel();
         QVERIFY(m_tun >= 0);
         test::addIpv6Uplink(u"lan0"_s);
-        // Peers on the LAN that answer neighbour discovery at once.
-        ip({u"neigh"_s, u"add"_s, u"192.0.2.77"_s, u"lladdr"_s, u"02:00:5e:00:00:77"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
-        ip({u"-6"_s, u"neigh"_s, u"add"_s, u"2001:db8:1::20"_s, u"lladdr"_s, u"02:00:5e:00:00:20"_s, u"dev"_s,
-            u"lan0"_s, u"nud"_s, u"permanent"_s});
-        ip({u"-6"_s, u"neigh"_s, u"add"_s, u"fe80::5"_s, u"lladdr"_s, u"02:00:5e:00:00:05"_s, u"dev"_s, u"lan0"_s,
-            u"nud"_s, u"permanent"_s});
-        // Routes a router advertisement or anyone else adds: more specific
-        // than any default, each a way around a block made of routes.
-        ip({u"-6"_s, u"route"_s, u"add"_s, u"2001:db8:77::/48"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, u"lan0"_s,
-            u"proto"_s, u"ra"_s});
-        ip({u"-6"_s, u"route"_s, u"add"_s, u"2000::/4"_s, u"via"_s, u"2001:db8:1::1"_s, u"dev"_s, u"lan0"_s});
+        test::addLanPeers({u"192.0.2.77"_s, u"2001:db8:1::20"_s, u"fe80::5"_s}, u"lan0"_s);
+        test::addIpv6RoutesAround(u"lan0"_s);
         ip({u"route"_s, u"add"_s, u"10.99.0.0/16"_s, u"dev"_s, u"tun0"_s});
         m_before = test::nftRuleset();
     }
