@@ -7,6 +7,8 @@
 #include "routing_moments.h"
 #include "session_state.h"
 
+#include <cerrno>
+
 using namespace Qt::StringLiterals;
 
 namespace nivora {
@@ -43,7 +45,10 @@ void ConnectionController::showLocalBlock()
     m_view.setLocalBlockIndicator(stopLocal ? txt(u"Network lock failed", u"断网保护未生效")
                                             : txt(u"IPv6 not blocked", u"IPv6未阻止"),
                                   detail, true);
-    if (error != m_warnedBlock) {
+    // Without the helper (the prompt dismissed, no agent) the connect says
+    // so itself: the indicator is enough here.
+    const bool noHelper = m_routing && m_routing->localBlockErrnum() == EPERM && error == m_routing->localBlockError();
+    if (error != m_warnedBlock && !noHelper) {
         m_warnedBlock = error;
         m_view.warning(detail);
     }

@@ -96,15 +96,18 @@ void RoutingMoments::applyLocalBlock(const QString &serverAddress, const QList<q
         s.localblockset = true;
         m_blockHosts = hosts;
         m_blockError.clear();
+        m_blockErrnum = 0;
     } else {
         // A block already in force keeps what it had.
         m_blockError = r.error.isEmpty() ? QStringLiteral("error %1").arg(r.errnum) : r.error;
+        m_blockErrnum = r.errnum;
     }
 }
 
 void RoutingMoments::liftLocalBlock()
 {
     m_blockError.clear();
+    m_blockErrnum = 0;
     if (!m_session.localblockset)
         return;
     m_platform.setLocalBlock(false, {});

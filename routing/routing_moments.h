@@ -40,6 +40,8 @@ public:
     // put in force (or kept up to date) at the last try; empty when it was
     // not tried or it worked.
     const QString &localBlockError() const { return m_blockError; }
+    // The errno-style code behind it (EPERM: no helper, or no privilege).
+    int localBlockErrnum() const { return m_blockErrnum; }
 
     RouteLists lists;
     DnsSwitch dns;
@@ -53,6 +55,7 @@ private:
     SessionFields &m_session;
     QList<quint32> m_blockHosts; // what the block in force keeps reachable
     QString m_blockError;
+    int m_blockErrnum = 0;
 };
 
 } // namespace nivora

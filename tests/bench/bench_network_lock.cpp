@@ -14,7 +14,7 @@
 //     interface and to an allowed host on the LAN, with and without the
 //     table, in interleaved runs.
 //
-//   build/bin/bench_network_lock
+//   build/bin/bench_network_lock [--only block|down|cost]
 #include "encoder.h"
 #include "helper_client.h"
 #include "ini_document.h"
@@ -244,25 +244,64 @@ double rate(const char *address, int ms)
     return double(blaster.sent.load()) * 1000.0 / ms;
 }
 
+// The least any packet filter costs: a table with base chains on the same
+// hooks and no rules.
+const char EmptyChains[] = "table inet nivora_floor {\n"
+                           " chain output { type filter hook output priority filter; policy accept; }\n"
+                           " chain forward { type filter hook forward priority filter; policy accept; }\n"
+                           "}\n";
+
 void perPacketCost()
 {
     Tunnel tunnel;
     net::PacketFilter filter;
+    net::PacketFilter floor(u"nivora_floor"_s);
+    QTemporaryFile empty;
+    empty.open();
+    empty.write(EmptyChains);
+    empty.flush();
     const net::FilterRules rules = stopLocalRules(servers(20000) + QList<quint32>{addr("192.0.2.77")});
-    QList<double> tunnelFree, tunnelBlocked, lanFree, lanBlocked;
+    QList<double> tunnelFree, tunnelFloor, tunnelBlocked, lanFree, lanFloor, lanBlocked;
     for (int run = 0; run < Runs; ++run) {
         filter.remove();
         tunnelFree << rate("10.99.0.1", 400);
         lanFree << rate("192.0.2.77", 400);
+        test::runProgram(u"nft"_s, {u"-f"_s, empty.fileName()});
+        tunnelFloor << rate("10.99.0.1", 400);
+        lanFloor << rate("192.0.2.77", 400);
+        floor.remove();
         filter.apply(rules);
         tunnelBlocked << rate("10.99.0.1", 400);
         lanBlocked << rate("192.0.2.77", 400);
     }
     filter.remove();
-    std::printf("  into the tunnel:        %9.0f/s without the table, %9.0f/s with it (%.3fx)\n", median(tunnelFree),
-                median(tunnelBlocked), median(tunnelBlocked) / median(tunnelFree));
-    std::printf("  to a LAN host allowed:  %9.0f/s without the table, %9.0f/s with it (%.3fx; 20000 hosts in the set)\n",
-                median(lanFree), median(lanBlocked), median(lanBlocked) / median(lanFree));
+    auto row = [](const char *what, const QList<double> &free, const QList<double> &base, const QList<double> &table) {
+        std::printf("  %-22s %9.0f/s without a table | %9.0f/s empty chains (%.3fx) | %9.0f/s the lock's table "
+                    "(%.3fx; %.3fx of the empty chains)\n",
+                    what, median(free), median(base), median(base) / median(free), median(table),
+                    median(table) / median(free), median(table) / median(base));
+    };
+    row("into the tunnel:", tunnelFree, tunnelFloor, tunnelBlocked);
+    row("to an allowed LAN host:", lanFree, lanFloor, lanBlocked);
+    std::printf("  (20001 hosts in the lock's set)\n");
+}
+
+void blockInForce()
+{
+    std::printf("1. Stop-local's block in force once asked for (median of %d)\n", Runs);
+    const IniDocument doc = lineList(21, 9999);
+    QList<double> decode;
+    QList<quint32> all;
+    for (int run = 0; run < Runs; ++run) {
+        QElapsedTimer t;
+        t.start();
+        all = lineServerAddresses(doc);
+        decode << t.nsecsElapsed() / 1e6;
+    }
+    std::printf("  the client's share: %lld line servers decoded from 21 x 9999 lines in %.1f ms (once per list)\n",
+                qlonglong(all.size()), median(decode));
+    timeTheBlock(servers(40));
+    timeTheBlock(all);
 }
 
 } // namespace
@@ -287,26 +326,19 @@ int main(int argc, char *argv[])
     test::runProgram(u"ip"_s, {u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"proto"_s, u"dhcp"_s,
                                u"metric"_s, u"100"_s});
 
-    std::printf("1. Stop-local's block in force once asked for (median of %d)\n", Runs);
-    const IniDocument doc = lineList(21, 9999);
-    QList<double> decode;
-    QList<quint32> all;
-    for (int run = 0; run < Runs; ++run) {
-        QElapsedTimer t;
-        t.start();
-        all = lineServerAddresses(doc);
-        decode << t.nsecsElapsed() / 1e6;
+    const QStringList args = app.arguments();
+    const qsizetype only = args.indexOf(u"--only"_s);
+    const QString part = only >= 0 && only + 1 < args.size() ? args[only + 1] : QString();
+    if (part.isEmpty() || part == u"block")
+        blockInForce();
+    if (part.isEmpty() || part == u"down") {
+        std::printf("2. A tunnel carrying all traffic goes down while datagrams are sent outside\n");
+        tunnelGoesDown(false);
+        tunnelGoesDown(true);
     }
-    std::printf("  the client's share: %lld line servers decoded from 21 x 9999 lines in %.1f ms\n",
-                qlonglong(all.size()), median(decode));
-    timeTheBlock(servers(40));
-    timeTheBlock(all);
-
-    std::printf("2. A tunnel carrying all traffic goes down while datagrams are sent outside\n");
-    tunnelGoesDown(false);
-    tunnelGoesDown(true);
-
-    std::printf("3. The table's cost per datagram (1200 bytes, one sender, median of %d interleaved runs)\n", Runs);
-    perPacketCost();
+    if (part.isEmpty() || part == u"cost") {
+        std::printf("3. The table's cost per datagram (1200 bytes, one sender, median of %d interleaved runs)\n", Runs);
+        perPacketCost();
+    }
     return 0;
 }

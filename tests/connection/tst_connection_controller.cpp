@@ -249,6 +249,7 @@ private slots:
         ConnectionController &c = *rig.connection;
         rig.pick(EastArea, u"上海电信1"_s);
         rig.net.blockRefusal = u"Operation not supported"_s;
+        rig.net.blockErrnum = EOPNOTSUPP;
         rig.connectNow();
         QVERIFY(rig.connected());
         QCOMPARE(rig.view.blockText, failed);
@@ -280,6 +281,21 @@ private slots:
         QVERIFY(rig.view.blockText.isEmpty());
         c.programClose();
         QVERIFY(rig.view.blockText.isEmpty());
+    }
+
+    // No helper to make the lock (the administrator prompt dismissed): the
+    // indicator says it failed, but no box: the connect's own failure says
+    // why.
+    void networkLockWithoutHelper()
+    {
+        Rig rig;
+        rig.state.stoplocalon = u"2"_s;
+        rig.net.blockRefusal = u"the administrator prompt was dismissed"_s;
+        rig.net.blockErrnum = EPERM;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.connection->btn_connClick();
+        QCOMPARE(rig.view.blockText, u"断网保护未生效"_s);
+        QVERIFY(rig.view.callsStartingWith(u"warning:"_s).isEmpty());
     }
 
     void uplinkMoved()

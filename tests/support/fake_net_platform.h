@@ -65,8 +65,10 @@ public:
         machineWrites.append(values);
         return nivora::net::OpResult::success();
     }
-    // Recorded as "block on A,B" or "block off"; `blockRefusal` set makes it fail.
+    // Recorded as "block on A,B" or "block off"; `blockRefusal` set makes it
+    // fail with `blockErrnum`.
     QString blockRefusal;
+    int blockErrnum = 95; // EOPNOTSUPP
     nivora::net::OpResult setLocalBlock(bool on, const QList<quint32> &allowedHosts) override
     {
         QStringList hosts;
@@ -74,7 +76,7 @@ public:
             hosts << nivora::net::dottedQuad(a);
         calls << (on ? QStringLiteral("block on ") + hosts.join(u',') : QStringLiteral("block off"));
         if (!blockRefusal.isEmpty())
-            return nivora::net::OpResult::failure(1, blockRefusal);
+            return nivora::net::OpResult::failure(blockErrnum, blockRefusal);
         return nivora::net::OpResult::success();
     }
 };
