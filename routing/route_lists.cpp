@@ -301,13 +301,21 @@ quint32 RouteLists::findifbyaddr(const QString &address)
 
 quint32 RouteLists::findifbyneighbour(const QString &address)
 {
-    const auto table = m_platform.neighbourTable();
-    if (!table)
-        return NoNeighbourInterface;
-    for (const net::Neighbour &n : *table) {
-        if (net::dottedQuad(n.address) == address)
-            return quint32(n.ifindex);
-    }
+    if (const auto table = m_platform.neighbourTable())
+        for (const net::Neighbour &n : *table) {
+            if (net::dottedQuad(n.address) == address)
+                return quint32(n.ifindex);
+        }
+    // A gateway this machine has not spoken to since its link came up (or
+    // since the cache was flushed) is no neighbour yet; the route through
+    // it names its interface all the same. Without this the host routes of
+    // stop-local would name no interface, and the dial, with the default
+    // routes gone, could not reach its server.
+    if (const auto gateway = textaddr(address))
+        if (const auto routes = m_platform.routeTable())
+            for (const net::RouteRow &r : *routes)
+                if (r.gateway == *gateway && r.ifindex > 0)
+                    return quint32(r.ifindex);
     return NoNeighbourInterface;
 }
 

@@ -107,7 +107,8 @@ public:
     QString firstroutegateway();
     // Interface owning the local address `address`; NoAddressInterface when none.
     quint32 findifbyaddr(const QString &address);
-    // Interface on which `address` is a neighbour; NoNeighbourInterface when none.
+    // Interface on which `address` is a neighbour, else the interface of a
+    // route through it; NoNeighbourInterface when neither is known.
     quint32 findifbyneighbour(const QString &address);
 
 private:

@@ -463,19 +463,25 @@ void TestRouteLists::gatewayCapture_data()
     QTest::addColumn<bool>("knownNeighbour");
     QTest::addColumn<quint32>("ifindex");
 
-    QTest::newRow("gateway is a neighbour") << true << quint32(2);
-    QTest::newRow("gateway not a neighbour") << false << NoNeighbourInterface;
+    QTest::addColumn<bool>("routed");
+    QTest::newRow("gateway is a neighbour") << true << quint32(2) << true;
+    // Not spoken to since the link came up: the route through it says where.
+    QTest::newRow("gateway not a neighbour yet") << false << quint32(2) << true;
+    QTest::newRow("gateway neither a neighbour nor on an interface") << false << NoNeighbourInterface << false;
 }
 
 void TestRouteLists::gatewayCapture()
 {
     QFETCH(bool, knownNeighbour);
     QFETCH(quint32, ifindex);
+    QFETCH(bool, routed);
 
     RecordingPlatform platform;
     setUpNetwork(platform);
     if (!knownNeighbour)
         platform.neighbours = std::nullopt; // unreadable counts as no match
+    if (!routed)
+        platform.table->first().ifindex = 0;
     SessionState &s = SessionState::instance();
     s.bypassaddr = QStringLiteral("203.0.113.5");
     RouteLists lists(platform, s);

@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace nivora;
@@ -38,6 +39,7 @@ private slots:
     void initTestCase();
     void init();
     void singleGameThroughTheTunnel();
+    void stopLocalAndBack_data();
     void stopLocalAndBack();
     void allTrafficBypassAndClose();
 
@@ -106,8 +108,23 @@ void TestRoutingNetns::singleGameThroughTheTunnel()
     QCOMPARE(s.dnsstate, u"1"_s);
 }
 
+void TestRoutingNetns::stopLocalAndBack_data()
+{
+    QTest::addColumn<bool>("gatewayKnown");
+    QTest::newRow("gateway in the neighbour cache") << true;
+    // Not spoken to since the link came up: the host routes still name lan0.
+    QTest::newRow("gateway not in the neighbour cache") << false;
+}
+
 void TestRoutingNetns::stopLocalAndBack()
 {
+    QFETCH(bool, gatewayKnown);
+    if (!gatewayKnown)
+        ip({u"neigh"_s, u"del"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s});
+    const auto neighbourBack = qScopeGuard([] {
+        test::runProgram(u"ip"_s, {u"neigh"_s, u"replace"_s, u"192.0.2.1"_s, u"lladdr"_s, u"02:00:5e:00:00:01"_s,
+                                   u"dev"_s, u"lan0"_s, u"nud"_s, u"permanent"_s});
+    });
     auto p = platform();
     SessionFields s = session();
     RoutingMoments m(*p, s);
