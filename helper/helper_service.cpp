@@ -139,20 +139,69 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     for (net::RouteRow &row : rows)
         if (const auto original = m_journal.deletedMatch(row))
             row = *original;
+    const QList<bool> restorations = m_journal.restorations(rows);
+    // A default route to put back while another one is there already (a
+    // DHCP client or NetworkManager made it, perhaps through a new gateway)
+    // is not made a second time: the machine is on line, and the old one
+    // may name a gateway that is gone. Its entry goes all the same.
+    QList<qsizetype> kept;
+    QList<net::RouteRow> toMake;
+    std::optional<bool> defaultThere;
+    QList<net::RouteRow> back;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (restorations[i] && rows[i].destination == 0 && rows[i].mask == 0) {
+            if (!defaultThere)
+                defaultThere = hasDefaultRoute();
+            if (*defaultThere) {
+                back.append(rows[i]);
+                continue;
+            }
+        }
+        kept.append(i);
+        toMake.append(rows[i]);
+    }
+    if (!back.isEmpty()) {
+        m_journal.afterCreate(back, QList<bool>(back.size(), true), QList<bool>(back.size(), true));
+        for (const net::RouteRow &r : back)
+            qCInfo(lcHelper).noquote() << "route" << r.toString() << "not put back: a default route is there";
+    }
+    const QList<bool> restoring = [&] {
+        QList<bool> r;
+        for (qsizetype i : kept)
+            r.append(restorations[i]);
+        return r;
+    }();
     // Each batch the kernel has answered is written down at once: a row is
     // ours only once the kernel made it, and a helper killed mid-batch
-    // leaves unrecorded at most the rows of the batch under way.
-    const QList<bool> restorations = m_journal.restorations(rows);
+    // leaves unrecorded at most the rows of the batch under way. A route
+    // put back that the kernel has already (its owner was first) is back
+    // all the same.
     qsizetype recorded = 0;
-    const QList<net::OpResult> results =
-        m_platform.changeRoutes(rows, true, [&](qsizetype end, const QList<net::OpResult> &results) {
+    const QList<net::OpResult> made =
+        m_platform.changeRoutes(toMake, true, [&](qsizetype end, const QList<net::OpResult> &results) {
             if (end <= recorded)
                 return;
-            m_journal.afterCreate(rows, restorations, okFlags(results), recorded, end);
+            QList<bool> settled = okFlags(results);
+            for (qsizetype i = recorded; i < end; ++i)
+                settled[i] = settled[i] || (restoring[i] && results[i].errnum == EEXIST);
+            m_journal.afterCreate(toMake, restoring, settled, recorded, end);
             recorded = end;
         });
-    pinCreated(rows, results, restorations);
+    pinCreated(toMake, made, restoring);
+    QList<net::OpResult> results(rows.size(), net::OpResult::success());
+    for (qsizetype k = 0; k < kept.size(); ++k)
+        results[kept[k]] = made[k];
     return results;
+}
+
+bool HelperService::hasDefaultRoute()
+{
+    const QSet<int> tunnels = tunnelIndexes();
+    if (const auto table = m_platform.routeTable())
+        for (const net::RouteRow &r : *table)
+            if (r.destination == 0 && r.mask == 0 && r.type == net::RouteTypeUnicast && !tunnels.contains(r.ifindex))
+                return true;
+    return false;
 }
 
 QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
@@ -622,9 +671,12 @@ void HelperService::undoAll()
         const net::BatchResult b = m_platform.deleteRoutes(created);
         qCInfo(lcHelper) << "undo: removed" << b.succeeded << "of" << created.size() << "routes created";
     }
-    if (!deleted.isEmpty()) {
-        const net::BatchResult b = m_platform.createRoutes(deleted);
-        qCInfo(lcHelper) << "undo: put back" << b.succeeded << "of" << deleted.size() << "routes deleted";
+    QList<net::RouteRow> toPutBack = deleted;
+    if (hasDefaultRoute())
+        toPutBack.removeIf([](const net::RouteRow &r) { return r.destination == 0 && r.mask == 0; });
+    if (!toPutBack.isEmpty()) {
+        const net::BatchResult b = m_platform.createRoutes(toPutBack);
+        qCInfo(lcHelper) << "undo: put back" << b.succeeded << "of" << toPutBack.size() << "routes deleted";
     }
     if (m_journal.ipv6Blocked()) {
         const net::OpResult r = m_platform.blockIpv6(false);

@@ -76,6 +76,8 @@ private:
     QJsonObject localBlock(const QJsonObject &args, const QByteArray &attachment);
     // The interfaces of the links that are up.
     QSet<int> tunnelIndexes() const;
+    // Whether the main table has a default route outside the tunnels.
+    bool hasDefaultRoute();
     void pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
                     const QList<bool> &restorations);
     void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone);

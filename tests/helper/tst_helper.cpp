@@ -165,6 +165,8 @@ private slots:
     void oneHelperPerMachine();
     void ipv6OffWhileTheDefaultRouteIsAway();
     void hostRoutesFollowTheUplink();
+    void defaultRouteBackBeforeUs_data();
+    void defaultRouteBackBeforeUs();
     void hostileRequests_data();
     void hostileRequests();
     void brokenFrameEndsTheSession();
@@ -435,6 +437,62 @@ void TestHelper::hostRoutesFollowTheUplink()
     client.reset();
     QCOMPARE(routes(), before);
     ip({u"link"_s, u"del"_s, u"lan2"_s});
+}
+
+void TestHelper::defaultRouteBackBeforeUs_data()
+{
+    QTest::addColumn<QString>("gateway"); // of the default route its owner puts back
+    QTest::addColumn<bool>("killHelper"); // the next helper's undo instead of the client's request
+    QTest::newRow("the same route, put back by the client") << u"192.0.2.1"_s << false;
+    QTest::newRow("through another gateway, put back by the client") << u"192.0.2.254"_s << false;
+    QTest::newRow("through another gateway, the helper killed") << u"192.0.2.254"_s << true;
+}
+
+void TestHelper::defaultRouteBackBeforeUs()
+{
+    // Stop-local took the default route away; a DHCP client or
+    // NetworkManager put one back (a renewal: the same route; a new lease:
+    // another gateway). Putting ours back then adds nothing (no second
+    // default through a gateway that may be gone), and the journal lets it
+    // go, so IPv6 is let back and the packet filter's table goes.
+    QFETCH(QString, gateway);
+    QFETCH(bool, killHelper);
+    ip({u"neigh"_s, u"replace"_s, u"192.0.2.254"_s, u"lladdr"_s, u"02:00:5e:00:00:fe"_s, u"dev"_s, u"lan0"_s,
+        u"nud"_s, u"permanent"_s});
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    RouteRow anyDefault;
+    anyDefault.protocol = 0;
+    anyDefault.type = 0;
+    QVERIFY(client->deleteRoute(anyDefault).ok);
+    QVERIFY(!nivora::test::nftHelperTable().isEmpty()); // IPv6 kept off the Internet meanwhile
+    ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, gateway, u"dev"_s, u"lan0"_s, u"proto"_s, u"dhcp"_s,
+        u"metric"_s, u"100"_s});
+    if (killHelper) {
+        ::kill(client->childPid(), SIGKILL);
+        client.reset();
+        auto next = HelperClient::launch(helperPath());
+        QVERIFY(next->waitReady(10000));
+    } else {
+        RouteRow back = hostRoute("0.0.0.0", "lan0");
+        back.mask = 0;
+        back.gateway = addr("192.0.2.1");
+        client->createRoute(back); // refused (it is there) or not made: either way nothing changes
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(nivora::test::nftHelperTable().isEmpty(), 5000);
+    const QByteArray now = routes();
+    const QByteArray now4 = ip({u"-4"_s, u"route"_s, u"show"_s});
+    QCOMPARE(now4.count("default via"), 1);
+    QVERIFY2(now4.contains((u"default via "_s + gateway + u" dev lan0 proto dhcp metric 100"_s).toLatin1()),
+             now4.constData());
+    QVERIFY(!now.contains("unreachable"));
+    client.reset();
+    QCOMPARE(routes(), now); // the client's end changes nothing more
+    // The test's own default route again, for the next test.
+    ip({u"route"_s, u"del"_s, u"default"_s});
+    ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s, u"proto"_s, u"dhcp"_s,
+        u"metric"_s, u"100"_s});
+    ip({u"neigh"_s, u"del"_s, u"192.0.2.254"_s, u"dev"_s, u"lan0"_s});
 }
 
 void TestHelper::hostileRequests_data()
