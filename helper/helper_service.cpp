@@ -621,8 +621,10 @@ std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const
         if (op == op::LinkStatus)
             return answer(toJson(dialer.status(*handle)));
         // Traffic leaves the tunnel as soon as the hang-up is asked for, not
-        // when pppd is finally gone (seconds later in mode 2).
+        // when pppd is finally gone (seconds later in mode 2), and IPv6
+        // comes back with it unless something else still keeps it local.
         releaseAllTraffic(*handle);
+        updateIpv6Block();
         return toJson(dialer.hangUp(*handle));
     }
 
