@@ -63,6 +63,15 @@ RouteRow hostRoute(const char *dest, const char *dev)
     return row;
 }
 
+// A delete request that matches whatever default route there is.
+RouteRow anyDefaultRoute()
+{
+    RouteRow row;
+    row.protocol = 0;
+    row.type = 0;
+    return row;
+}
+
 // Changes a client makes in several tests: routes of ours, a deleted default
 // route, and DNS. Returns what went wrong, empty when all went through.
 QString makeChanges(HelperClient &client)
@@ -77,9 +86,7 @@ QString makeChanges(HelperClient &client)
         return u"batch of routes"_s;
     if (const OpResult r = client.createRoute(hostRoute("203.0.113.50", "lan0")); !r.ok)
         return u"single route: "_s + r.error;
-    RouteRow anyDefault;
-    anyDefault.protocol = 0;
-    anyDefault.type = 0;
+    const RouteRow anyDefault = anyDefaultRoute();
     if (const OpResult r = client.deleteRoute(anyDefault); !r.ok)
         return u"deleting the default route: "_s + r.error;
     if (const OpResult r = client.setAdapterDns(u"lan0"_s, {u"198.51.100.53"_s, u"198.51.100.54"_s}); !r.ok)
@@ -357,9 +364,7 @@ void TestHelper::ipv6OffWhileTheDefaultRouteIsAway()
     QVERIFY(routeGet6(outside).contains("via 2001:db8:1::1 dev lan0"));
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
-    RouteRow anyDefault;
-    anyDefault.protocol = 0;
-    anyDefault.type = 0;
+    const RouteRow anyDefault = anyDefaultRoute();
     QVERIFY(client->deleteRoute(anyDefault).ok);
     QVERIFY2(routeGet6(outside).contains("No route to host"), routeGet6(outside).constData());
     QVERIFY2(routeGet6(u"2001:db8:1::20"_s).contains("dev lan0"), routeGet6(u"2001:db8:1::20"_s).constData());
@@ -461,9 +466,7 @@ void TestHelper::defaultRouteBackBeforeUs()
         u"nud"_s, u"permanent"_s});
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
-    RouteRow anyDefault;
-    anyDefault.protocol = 0;
-    anyDefault.type = 0;
+    const RouteRow anyDefault = anyDefaultRoute();
     QVERIFY(client->deleteRoute(anyDefault).ok);
     QVERIFY(!nivora::test::nftHelperTable().isEmpty()); // IPv6 kept off the Internet meanwhile
     ip({u"route"_s, u"add"_s, u"default"_s, u"via"_s, gateway, u"dev"_s, u"lan0"_s, u"proto"_s, u"dhcp"_s,
