@@ -84,6 +84,8 @@ int main(int argc, char *argv[])
         using Event = nivora::helper::HelperClient::NetworkEvent;
         if (e.kind == Event::UplinkMoved)
             window.connection()->uplinkMoved(e.gateway, e.interface, e.moved);
+        else if (e.kind == Event::JournalFailed || e.kind == Event::JournalRecovered)
+            window.connection()->helperJournalChanged(e.kind == Event::JournalFailed ? e.error : QString());
         else
             window.connection()->packetFilterChanged(e.kind == Event::BlockFailed ? e.error : QString());
     });

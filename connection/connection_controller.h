@@ -75,8 +75,9 @@ public:
     // the same without arming the rotation timer.
     void btn_connClick();
     void btn_conn2Click();
-    // Runs first in every connect of btn_connClick (the app gives a helper
-    // that could not be had its next chance there).
+    // Runs first in every connect of btn_connClick, the user's own (the app
+    // gives a helper that could not be had its next chance there); the
+    // drop watch's redial does not run it.
     void setBeforeConnect(std::function<void()> hook) { m_beforeConnect = std::move(hook); }
     // Disconnects; the rotation's own disconnect keeps the rotation timer.
     void btn_disconnClick();
@@ -120,6 +121,9 @@ public:
     // The helper's packet filter could not follow the network (`error`), or
     // is in force again (empty).
     void packetFilterChanged(const QString &error);
+    // The helper cannot write its journal (`error`: it refuses every change
+    // until it can), or can again (empty).
+    void helperJournalChanged(const QString &error);
     // The network lock's indicator, from the routing's state (also after the
     // language changed); a failure not reported yet also comes as a warning.
     void showLocalBlock();

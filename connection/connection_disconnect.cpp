@@ -84,7 +84,10 @@ void ConnectionController::autodialstatusTimer()
     if (m_routing)
         m_routing->tunnelDown();
     if (flagOn(m_state.redialon)) {
-        btn_connClick();
+        // The connect of the button, but a helper that could not be had
+        // (lost too often, the prompt refused) is not asked for again: only
+        // the user's own click may bring an administrator prompt.
+        connectSequence(true);
         ++m_state.redialcount;
         // A zero or negative interval would make the watch fire without pause.
         if (const auto secs = decimalInteger(m_state.redialsecs); secs && *secs > 0)

@@ -60,6 +60,17 @@ void ConnectionController::packetFilterChanged(const QString &error)
     showLocalBlock();
 }
 
+void ConnectionController::helperJournalChanged(const QString &error)
+{
+    if (error.isEmpty())
+        return; // the next step says what it does
+    const QString text = txt(u"The network helper cannot record changes (%1): it changes nothing until it can",
+                             u"网络助手无法记录更改（%1），在此之前不作任何更改")
+                             .arg(error);
+    m_view.setStatus(text, true);
+    m_view.setStatusDetail(text);
+}
+
 void ConnectionController::uplinkMoved(const QString &gateway, const QString &interface, int routes)
 {
     if (routes <= 0)

@@ -41,6 +41,8 @@ const char *const PkexecPath = "/usr/bin/pkexec";
 // A helper that keeps going away is not started again without end.
 constexpr int MaxRestartsInWindow = 3;
 constexpr qint64 RestartWindowMs = 60000;
+// How often helpers given up on are looked at until they have ended.
+constexpr int OrphanReapMs = 500;
 
 QJsonObject unavailable(const QString &why)
 {
@@ -76,6 +78,10 @@ void HelperClient::start()
     m_state = State::Starting;
     m_failure.clear();
     m_fd = -1;
+    // A lost helper not reaped yet (its socket closed before it was a
+    // zombie) is reaped once it has ended, not left one for the run.
+    if (m_child > 0)
+        m_orphans.append(m_child);
     m_child = 0;
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -155,6 +161,14 @@ void HelperClient::startAgainIfFailed()
 void HelperClient::reapOrphans()
 {
     m_orphans.removeIf([](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+    // Those still ending are looked at again shortly.
+    if (!m_orphans.isEmpty() && !m_reapPending) {
+        m_reapPending = true;
+        QTimer::singleShot(OrphanReapMs, m_context.get(), [this] {
+            m_reapPending = false;
+            reapOrphans();
+        });
+    }
 }
 
 void HelperClient::fail(const QString &why)
@@ -392,9 +406,13 @@ bool HelperClient::takeEvent(const QJsonObject &frame)
         e.moved = frame.value(u"moved"_s).toInt();
         m_pendingNetwork.append(e);
         queued = true;
-    } else if (kind == QStringView(BlockEvent)) {
+    } else if (kind == QStringView(BlockEvent) || kind == QStringView(JournalEvent)) {
+        const bool failed = frame.value(u"error"_s).isString();
         NetworkEvent e;
-        e.kind = frame.value(u"error"_s).isString() ? NetworkEvent::BlockFailed : NetworkEvent::BlockRecovered;
+        if (kind == QStringView(BlockEvent))
+            e.kind = failed ? NetworkEvent::BlockFailed : NetworkEvent::BlockRecovered;
+        else
+            e.kind = failed ? NetworkEvent::JournalFailed : NetworkEvent::JournalRecovered;
         e.error = frame.value(u"error"_s).toString().left(300);
         m_pendingNetwork.append(e);
         queued = true;

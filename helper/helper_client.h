@@ -116,15 +116,16 @@ public:
     net::OpResult setLocalBlock(bool on, const QList<quint32> &allowedHosts) override;
 
     // What the helper tells of the network on its own: the host routes it
-    // keeps on the uplink moved to a new gateway (`moved` of them), or its
-    // packet filter failed (`error`), or works again.
+    // keeps on the uplink moved to a new gateway (`moved` of them), its
+    // packet filter failed (`error`) or works again, or its journal cannot
+    // be written (`error`: every change is refused) or can again.
     struct NetworkEvent
     {
-        enum Kind { UplinkMoved, BlockFailed, BlockRecovered } kind = UplinkMoved;
+        enum Kind { UplinkMoved, BlockFailed, BlockRecovered, JournalFailed, JournalRecovered } kind = UplinkMoved;
         QString gateway;   // UplinkMoved: the new gateway (empty: on the link)
         QString interface; // UplinkMoved: its interface
         int moved = 0;
-        QString error;     // BlockFailed
+        QString error;     // BlockFailed, JournalFailed
     };
     using NetworkListener = std::function<void(const NetworkEvent &)>;
     void setNetworkListener(NetworkListener listener) { m_networkListener = std::move(listener); }
@@ -184,6 +185,7 @@ private:
     QString m_launcher; // empty: pkexec when not root
     bool m_viaPkexec = false;
     QList<pid_t> m_orphans; // helpers given up on, to be reaped
+    bool m_reapPending = false;
     int m_fd = -1;
     pid_t m_child = 0;
     QSet<quint32> m_liveHandles; // links dialled through the current helper

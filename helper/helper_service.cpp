@@ -133,6 +133,10 @@ QList<bool> okFlags(const QList<net::OpResult> &results)
 
 QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
 {
+    // Nothing is made that cannot be written down.
+    if (!rows.isEmpty() && !m_journal.writable())
+        return journalRefusal(rows.size());
+    reportJournal(true, {});
     // A route that puts back one the helper deleted goes back exactly as the
     // kernel had it (its protocol and metric): whoever owned it, a DHCP
     // client above all, still recognises it as its own.
@@ -177,21 +181,66 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     // put back that the kernel has already (its owner was first) is back
     // all the same.
     qsizetype recorded = 0;
-    const QList<net::OpResult> made =
+    QList<bool> unwritten(toMake.size(), false);
+    QList<net::OpResult> made =
         m_platform.changeRoutes(toMake, true, [&](qsizetype end, const QList<net::OpResult> &results) {
             if (end <= recorded)
                 return;
             QList<bool> settled = okFlags(results);
             for (qsizetype i = recorded; i < end; ++i)
                 settled[i] = settled[i] || (restoring[i] && results[i].errnum == EEXIST);
-            m_journal.afterCreate(toMake, restoring, settled, recorded, end);
+            if (!m_journal.afterCreate(toMake, restoring, settled, recorded, end))
+                for (qsizetype i = recorded; i < end; ++i)
+                    unwritten[i] = results[i].ok && !restoring[i]; // a route put back may stay: it was there before
             recorded = end;
         });
+    takeBackUnwritten(toMake, unwritten, made);
     pinCreated(toMake, made, restoring);
     QList<net::OpResult> results(rows.size(), net::OpResult::success());
     for (qsizetype k = 0; k < kept.size(); ++k)
         results[kept[k]] = made[k];
     return results;
+}
+
+QList<net::OpResult> HelperService::journalRefusal(qsizetype rows)
+{
+    const net::OpResult refused = net::OpResult::failure(ENOSPC, u"the helper's journal cannot be written (is /run full?); nothing was changed"_s);
+    reportJournal(false, refused.error);
+    return QList<net::OpResult>(rows, refused);
+}
+
+void HelperService::takeBackUnwritten(const QList<net::RouteRow> &rows, const QList<bool> &unwritten,
+                                      QList<net::OpResult> &results)
+{
+    // Made, but the journal could not take them: they go again at once, and
+    // count as refused. Memory forgets them as the file never knew them.
+    QList<net::RouteRow> back;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (unwritten[i]) {
+            net::RouteRow r = rows[i];
+            r.type = 0;
+            back.append(r);
+            results[i] = net::OpResult::failure(ENOSPC, u"the helper's journal cannot be written (is /run full?); the route was taken back"_s);
+        }
+    if (back.isEmpty())
+        return;
+    m_platform.changeRoutes(back, false);
+    m_journal.forgetCreated(back);
+    qCWarning(lcHelper) << back.size() << "routes taken back: the journal could not take them";
+    reportJournal(false, results[unwritten.indexOf(true)].error);
+}
+
+void HelperService::reportJournal(bool ok, const QString &error)
+{
+    // The client hears once when the journal fails, and once when it
+    // works again.
+    if (ok == m_journalOk)
+        return;
+    m_journalOk = ok;
+    QJsonObject event{{u"event"_s, QString::fromUtf16(JournalEvent)}};
+    if (!ok)
+        event.insert(u"error"_s, error);
+    sendEvent(event);
 }
 
 bool HelperService::hasDefaultRoute()
@@ -234,7 +283,14 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
                 break;
             }
     }
-    m_journal.beforeDelete(rows, victims);
+    if (!m_journal.beforeDelete(rows, victims)) {
+        // Not written down: nothing goes (a route of anyone else's could not
+        // be put back).
+        m_journal.afterDelete(victims, QList<bool>(victims.size(), false));
+        rows = victims;
+        return journalRefusal(rows.size());
+    }
+    reportJournal(true, {});
     const QList<net::OpResult> results = m_platform.changeRoutes(rows, false);
     // A route of ours the kernel no longer has (it went with its interface)
     // is gone all the same: it leaves the journal.
@@ -253,6 +309,7 @@ QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, b
     QList<net::RouteRow> rows = requested;
     const QList<net::OpResult> results = createJournaled(rows);
     updateIpv6Block();
+    updateWatch();
     return answerRoutes("created", rows, results, single);
 }
 
@@ -261,6 +318,7 @@ QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, b
     QList<net::RouteRow> rows = requested;
     const QList<net::OpResult> results = deleteJournaled(rows);
     updateIpv6Block();
+    updateWatch();
     return answerRoutes("deleted", rows, results, single);
 }
 
@@ -356,12 +414,18 @@ void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QLis
 
 void HelperService::updateWatch()
 {
+    // Routes while host routes are kept on the uplink; addresses and links
+    // also while the block follows the local networks, or while routes of
+    // ours could go with an interface that goes away.
     const bool pinned = !m_pinned.isEmpty();
-    m_watch.watch(pinned, pinned || (m_block && m_block->wanted()));
+    m_watch.watch(pinned, pinned || (m_block && m_block->wanted()) || m_journal.hasCreated());
 }
 
 void HelperService::networkChanged(const net::NetworkWatch::Change &change)
 {
+    // An interface that went took its routes along, ours among them.
+    if (change.links || change.lost)
+        forgetGoneRoutes();
     if (m_block && m_block->wanted() && (change.addresses || change.links || change.lost)) {
         const net::OpResult r = m_block->refresh();
         if (!r.ok)
@@ -449,8 +513,10 @@ void HelperService::updateIpv6Block()
     // The unreachable routes stay as a second line.
     if (wanted == m_journal.ipv6Blocked())
         return;
-    if (wanted)
-        m_journal.setIpv6Blocked(true); // written down first: its routes are of our own protocol
+    if (wanted && !m_journal.setIpv6Blocked(true)) { // written down first: its routes are of our own protocol
+        qCWarning(lcHelper) << "IPv6 not blocked by routes: the journal cannot be written";
+        return;
+    }
     const net::OpResult r = m_platform.blockIpv6(wanted);
     if (!r.ok) {
         // The journal keeps saying blocked: the next change, or the undo,
@@ -467,7 +533,7 @@ void HelperService::forgetGoneRoutes()
 {
     // A link that ends takes every route through its interface with it,
     // the client's game routes among them; the journal lets them go too.
-    if (m_journal.created().isEmpty())
+    if (!m_journal.hasCreated())
         return;
     if (const auto table = m_platform.routeTable())
         if (const int n = m_journal.forgetGone(*table))

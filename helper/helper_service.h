@@ -85,6 +85,11 @@ private:
     void followUplink();
     void updateWatch();
     void sendEvent(const QJsonObject &event);
+    // Every row refused because the journal cannot be written.
+    QList<net::OpResult> journalRefusal(qsizetype rows);
+    void takeBackUnwritten(const QList<net::RouteRow> &rows, const QList<bool> &unwritten,
+                           QList<net::OpResult> &results);
+    void reportJournal(bool ok, const QString &error);
     void reportFilter(const net::OpResult &result);
     QJsonObject answerRoutes(const char *verb, const QList<net::RouteRow> &shown, const QList<net::OpResult> &results,
                              bool single);
@@ -103,6 +108,7 @@ private:
     net::NetworkWatch m_watch;
     std::function<void(const QJsonObject &)> m_sink;
     QString m_reportedFilterError; // the packet filter's failure the client last heard of
+    bool m_journalOk = true;       // as the client last heard
     QObject m_context; // the dialer's signals reach this service while it lives
     EchoService m_echo;
 };

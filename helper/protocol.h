@@ -71,6 +71,9 @@ inline constexpr char16_t LinkEvent[] = u"link";
 inline constexpr char16_t EchoEvent[] = u"echo";
 inline constexpr char16_t BlockEvent[] = u"block";
 inline constexpr char16_t UplinkEvent[] = u"network";
+//   {"event": "journal", "error": "..."}: the journal cannot be written, so
+//       changes are refused; without "error": it can again
+inline constexpr char16_t JournalEvent[] = u"journal";
 
 // Frames over a blocking or non-blocking descriptor. Both return false on
 // any failure: closed peer, time-out, oversized or malformed frame. A frame

@@ -186,6 +186,7 @@ bool RouteJournal::save()
     m_unwritten.clear();
     if (isEmpty()) {
         m_lines = 0;
+        m_torn = false;
         QFile::remove(m_path);
         return true;
     }
@@ -203,12 +204,24 @@ bool RouteJournal::save()
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly)) {
         qCWarning(lcJournal) << "cannot write" << m_path;
+        m_torn = true;
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text);
-    if (!file.commit())
+    // The write is checked before the commit: QSaveFile commits a file
+    // whose buffered write failed (a full /run) and says it succeeded.
+    if (file.write(text) != text.size() || !file.flush()) {
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
+        file.cancelWriting();
+        m_torn = true;
         return false;
+    }
+    if (!file.commit()) {
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
+        m_torn = true;
+        return false;
+    }
+    m_torn = false;
     m_lines = liveEntries();
     return true;
 }
@@ -219,7 +232,9 @@ bool RouteJournal::flush()
         return true;
     const qint64 lines = m_unwritten.count('\n');
     const qint64 live = liveEntries();
-    if (live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
+    // After a failed write the file may end in part of a line: it is
+    // written afresh rather than appended to.
+    if (m_torn || live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
         return save();
     makePrivateDir(m_path);
     QFile file(m_path);
@@ -231,6 +246,7 @@ bool RouteJournal::flush()
     const bool written = file.write(m_unwritten) == m_unwritten.size() && file.flush();
     if (!written)
         qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
+    m_torn = !written;
     m_lines += lines;
     m_unwritten.clear();
     return written;
@@ -244,13 +260,44 @@ bool RouteJournal::deletedDefault() const
     return first != last;
 }
 
-void RouteJournal::setIpv6Blocked(bool blocked)
+bool RouteJournal::setIpv6Blocked(bool blocked)
 {
     if (blocked == m_ipv6Blocked)
-        return;
+        return true;
     m_ipv6Blocked = blocked;
     m_unwritten += (blocked ? Ipv6Blocked : Ipv6Unblocked).toByteArray() + '\n';
-    flush();
+    if (flush() || !blocked)
+        return true;
+    m_ipv6Blocked = false;
+    return false;
+}
+
+bool RouteJournal::writable()
+{
+    // A line load() passes over, written to the file itself (an empty
+    // journal has no file, so flush() would write nothing): what matters is
+    // whether the file takes it now.
+    if (m_torn && !save())
+        return false;
+    makePrivateDir(m_path);
+    QFile file(m_path);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (written) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        written = file.write("#\n") == 2 && file.flush();
+    }
+    file.close();
+    if (!written) {
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
+        m_torn = true;
+    }
+    if (isEmpty()) {
+        QFile::remove(m_path);
+        m_lines = 0;
+    } else if (written) {
+        ++m_lines;
+    }
+    return written;
 }
 
 bool RouteJournal::setFilterTable(bool made)
@@ -305,7 +352,7 @@ QList<bool> RouteJournal::restorations(const QList<net::RouteRow> &rows) const
     return restorations;
 }
 
-void RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations,
+bool RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations,
                                const QList<bool> &succeeded, qsizetype from, qsizetype to)
 {
     if (to < 0 || to > rows.size())
@@ -322,7 +369,14 @@ void RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<boo
             add(Created, rows[i]);
         }
     }
-    flush();
+    return flush();
+}
+
+void RouteJournal::forgetCreated(const QList<net::RouteRow> &rows)
+{
+    // Same destination, mask, next hop and interface: the kind does not matter.
+    for (const net::RouteRow &row : rows)
+        removeOne(m_created, row, sameRoute);
 }
 
 std::optional<net::RouteRow> RouteJournal::deletedMatch(const net::RouteRow &request) const
@@ -337,7 +391,7 @@ std::optional<net::RouteRow> RouteJournal::createdMatch(const net::RouteRow &req
     return it == m_created.end() ? std::nullopt : std::optional(it->second);
 }
 
-void RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims)
+bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims)
 {
     m_added = QList<bool>(rows.size(), false);
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -348,7 +402,7 @@ void RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<ne
             m_added[i] = true;
         }
     }
-    flush();
+    return flush();
 }
 
 void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded)

@@ -42,15 +42,24 @@ public:
     // counts as ours only once the kernel accepted it as new, so a row it
     // refused (an identical route of someone else's) is never ours, even
     // for a moment.
-    void afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations, const QList<bool> &succeeded,
+    // False when the file could not take the lines: those rows are then not
+    // written down, and must not stay made.
+    bool afterCreate(const QList<net::RouteRow> &rows, const QList<bool> &restorations, const QList<bool> &succeeded,
                      qsizetype from = 0, qsizetype to = -1);
 
     // Before deleting: `rows` are the requests, `victims` the kernel rows
     // each request will remove (a default-constructed row when unknown).
     // Deleting a route we created drops its entry; deleting anything else
-    // writes the kernel's row down so it can be put back.
-    void beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims);
+    // writes the kernel's row down so it can be put back. False when the
+    // file could not take the lines: nothing may be deleted then (the
+    // entries stay in memory, as if the routes went; afterDelete with no
+    // success takes them back).
+    bool beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims);
     void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded);
+
+    // Forgets routes written down as created whose lines never reached the
+    // file (they were taken back at once).
+    void forgetCreated(const QList<net::RouteRow> &rows);
 
     // The route the helper deleted that a create request would put back
     // (same destination, mask and next hop), as the kernel had it.
@@ -61,6 +70,7 @@ public:
     bool matchesCreated(const net::RouteRow &request) const { return createdMatch(request).has_value(); }
 
     QList<net::RouteRow> created() const { return values(m_created); }
+    bool hasCreated() const { return !m_created.empty(); }
     QList<net::RouteRow> deleted() const { return values(m_deleted); }
     // Whether a default route the helper deleted is still away.
     bool deletedDefault() const;
@@ -68,7 +78,9 @@ public:
 
     // IPv6 kept off the Internet by the helper: written down before the
     // block is made and dropped once it is gone.
-    void setIpv6Blocked(bool blocked);
+    // False when blocking could not be written down (the block must then
+    // not be made).
+    bool setIpv6Blocked(bool blocked);
     bool ipv6Blocked() const { return m_ipv6Blocked; }
 
     // The helper's packet-filter table: written down before it is made
@@ -84,6 +96,9 @@ public:
     void clear();
     // Writes the file afresh from what is in memory.
     bool save();
+    // Whether the file takes a line now (a full /run does not): asked
+    // before a change, which is refused when it does not.
+    bool writable();
     qint64 fileSize() const;
 
     // The kernel's rule for which route a delete request removes.
@@ -118,6 +133,7 @@ private:
     QList<bool> m_added;    // per row of the change under way: written down by it
     bool m_ipv6Blocked = false;
     bool m_filterTable = false;
+    bool m_torn = false;    // the last write failed: the file is written afresh next
     QByteArray m_unwritten; // lines not yet in the file
     qint64 m_lines = 0;     // lines in the file
 };

@@ -310,6 +310,19 @@ private slots:
         QVERIFY(rig.view.status.isEmpty());
     }
 
+    // The helper refuses every change while it cannot write its journal:
+    // the status line says so, in red.
+    void journalRefusal()
+    {
+        Rig rig;
+        rig.connection->helperJournalChanged(u"No space left on device"_s);
+        QCOMPARE(rig.view.status, u"网络助手无法记录更改（No space left on device），在此之前不作任何更改"_s);
+        QVERIFY(rig.view.statusRed);
+        rig.view.status.clear();
+        rig.connection->helperJournalChanged({}); // it can again: the next step speaks for itself
+        QVERIFY(rig.view.status.isEmpty());
+    }
+
     // The line check's failures abandon the connect with their texts.
     void lineCheckFailures_data()
     {
@@ -524,11 +537,17 @@ private slots:
     {
         Rig rig;
         ConnectionController &c = *rig.connection;
+        // What the user's own connect does first: ask again for a helper
+        // that could not be had. A redial never does (it would bring an
+        // administrator prompt at every round of the watch).
+        int asked = 0;
+        c.setBeforeConnect([&] { ++asked; });
         auto &state = rig.state;
         state.redialon = u"2"_s;
         state.redialsecs = u"5"_s;
         rig.pick(EastArea, u"上海电信1"_s);
         rig.connectNow();
+        QCOMPARE(asked, 1);
         c.autodialstatusTimer(); // still up: nothing
         QCOMPARE(state.redialcount, 0);
 
@@ -538,6 +557,7 @@ private slots:
         QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:断开提示|已经停止加速"_s});
         QCOMPARE(state.redialcount, 1);
         QCOMPARE(rig.dialer.dials.size(), dials + 1);
+        QCOMPARE(asked, 1);
         QCOMPARE(c.autodialstatus->interval(), 5000);
         c.dialupstatusTimer();
         QVERIFY(rig.connected());

@@ -2,15 +2,20 @@
 // The root helper as a separate process, inside namespaces of the test's own:
 // the IPC round trip, the journal's undo when the client goes away (closed,
 // or killed outright) or when the helper itself dies, and hostile requests.
+#include "dial_fixture.h"
 #include "helper_client.h"
 #include "netns_sandbox.h"
 #include "protocol.h"
+#include "route_journal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -169,9 +174,12 @@ private slots:
     void undoWhenClientCloses();
     void undoWhenClientIsKilled();
     void recoverAfterHelperIsKilled();
+    void lostHelperIsReaped();
     void oneHelperPerMachine();
     void ipv6OffWhileTheDefaultRouteIsAway();
     void hostRoutesFollowTheUplink();
+    void fullRunRefusesEveryChange();
+    void routesGoWithAForeignInterface();
     void defaultRouteBackBeforeUs_data();
     void defaultRouteBackBeforeUs();
     void hostileRequests_data();
@@ -317,6 +325,8 @@ void TestHelper::recoverAfterHelperIsKilled()
     QTRY_COMPARE_WITH_TIMEOUT(heard, QStringList{u"the helper was killed"_s}, 10000);
     QCOMPARE(client->state(), HelperClient::State::Ready);
     QVERIFY(client->childPid() != first);
+    // The lost one is reaped, not left a zombie for the rest of the run.
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/%1"_s.arg(first)), 5000);
     QCOMPARE(routes(), m_routesBefore);
     QCOMPARE(resolvConf(), OriginalResolvConf);
     QVERIFY(!QFile::exists(u"/run/razuvudivir/routes.journal"_s));
@@ -326,6 +336,33 @@ void TestHelper::recoverAfterHelperIsKilled()
     QVERIFY2(again.isEmpty(), qPrintable(again));
     QCOMPARE(client->restarts(), 1);
     client.reset();
+}
+
+void TestHelper::lostHelperIsReaped()
+{
+    // A helper whose socket closes a moment before it ends (the client sees
+    // it lost while the process is still there) is replaced at once; the
+    // one that went must be reaped once it has ended, not left a zombie for
+    // the rest of the run. A stand-in greets, lets go of the socket, and
+    // lingers a second.
+    QTemporaryDir dir;
+    const QString program = dir.filePath(u"lingering-helper"_s);
+    QFile script(program);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "printf '\\000\\000\\000\\045{\"hello\":\"nivora-helper\",\"version\":2}' >&0\n"
+                 "exec 0<&- 1>&- 2>&-\n"
+                 "sleep 1\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    HelperClient client(program);
+    QStringList heard;
+    client.setLossListener([&](const QString &why, bool) { heard << why; });
+    QVERIFY(client.waitReady(10000));
+    const pid_t first = client.childPid();
+    QTRY_VERIFY_WITH_TIMEOUT(client.restarts() >= 1, 10000);
+    QVERIFY(client.childPid() != first);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(u"/proc/%1"_s.arg(first)), 5000);
 }
 
 void TestHelper::oneHelperPerMachine()
@@ -442,6 +479,86 @@ void TestHelper::hostRoutesFollowTheUplink()
     client.reset();
     QCOMPARE(routes(), before);
     ip({u"link"_s, u"del"_s, u"lan2"_s});
+}
+
+void TestHelper::fullRunRefusesEveryChange()
+{
+    // /run with no room left for the journal: every change is refused, with
+    // the reason, rather than made and forgotten; the client hears of it,
+    // and a helper killed then leaves nothing a next one could not put back.
+    QVERIFY(QDir().mkpath(u"/run/razuvudivir"_s));
+    QCOMPARE(::mount("tmpfs", "/run/razuvudivir", "tmpfs", 0, "size=64k,mode=0700"), 0);
+    const auto unmount = qScopeGuard([] { ::umount2("/run/razuvudivir", MNT_DETACH); });
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    QList<HelperClient::NetworkEvent> events;
+    client->setNetworkListener([&](const HelperClient::NetworkEvent &e) { events.append(e); });
+    {
+        QFile filler(u"/run/razuvudivir/filler"_s);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) > 0 && filler.flush()) {
+        }
+    }
+
+    QList<RouteRow> rows;
+    for (quint32 i = 0; i < 20000; ++i) {
+        RouteRow row = hostRoute("10.96.0.0", "tun0");
+        row.destination += i;
+        rows.append(row);
+    }
+    const BatchResult batch = client->createRoutes(rows);
+    QCOMPARE(batch.succeeded, 0);
+    QVERIFY2(batch.firstError.contains(u"journal"_s), qPrintable(batch.firstError));
+    const OpResult single = client->createRoute(hostRoute("203.0.113.9", "tun0"));
+    QCOMPARE(single.errnum, ENOSPC);
+    QCOMPARE(client->deleteRoute(anyDefaultRoute()).errnum, ENOSPC);
+    QCOMPARE(client->setLocalBlock(true, {addr("203.0.113.50")}).errnum, ENOSPC);
+    QCOMPARE(routes(), m_routesBefore); // nothing was made, nothing went
+    QTRY_VERIFY(!events.isEmpty());
+    QCOMPARE(events.first().kind, HelperClient::NetworkEvent::JournalFailed);
+
+    ::kill(client->childPid(), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(client->restarts(), 1, 10000);
+    QCOMPARE(routes(), m_routesBefore);
+
+    // Room again: changes go through, and the client hears that too.
+    QVERIFY(QFile::remove(u"/run/razuvudivir/filler"_s));
+    events.clear();
+    QVERIFY(client->createRoute(hostRoute("203.0.113.9", "tun0")).ok);
+    QVERIFY(client->deleteRoute(hostRoute("203.0.113.9", "tun0")).ok);
+    client.reset();
+    QCOMPARE(routes(), m_routesBefore);
+}
+
+void TestHelper::routesGoWithAForeignInterface()
+{
+    // Routes of ours through an interface that is not one of the helper's
+    // links (a Wi-Fi that drops, a dock unplugged) vanish with it; the
+    // journal forgets them then, so interfaces that come and go do not
+    // make it grow.
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        ip({u"link"_s, u"add"_s, u"dum0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"dum1"_s});
+        ip({u"link"_s, u"set"_s, u"dum0"_s, u"up"_s});
+        QList<RouteRow> rows;
+        for (quint32 i = 0; i < 500; ++i) {
+            RouteRow row = hostRoute("10.98.0.0", "dum0");
+            row.destination += i;
+            rows.append(row);
+        }
+        QCOMPARE(client->createRoutes(rows).succeeded, 500);
+        ip({u"link"_s, u"del"_s, u"dum0"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [] {
+                RouteJournal journal(u"/run/razuvudivir/routes.journal"_s);
+                journal.load();
+                return journal.created().isEmpty();
+            }(),
+            5000);
+    }
+    client.reset();
+    QCOMPARE(routes(), m_routesBefore);
 }
 
 void TestHelper::defaultRouteBackBeforeUs_data()
