@@ -175,11 +175,20 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
             r.append(restorations[i]);
         return r;
     }();
-    // Each batch the kernel has answered is written down at once: a row is
-    // ours only once the kernel made it, and a helper killed mid-batch
-    // leaves unrecorded at most the rows of the batch under way. A route
-    // put back that the kernel has already (its owner was first) is back
-    // all the same.
+    // The helper's own routes carry its realm, and are written down before
+    // they are asked for, so a helper killed inside a batch leaves none of
+    // them unrecorded. One the kernel refuses (someone has the same route)
+    // is dropped again; should the helper be killed first, the realm keeps
+    // the undo from taking the other's route for it.
+    QList<bool> ahead(toMake.size());
+    for (qsizetype i = 0; i < toMake.size(); ++i)
+        ahead[i] = !restoring[i];
+    if (!m_journal.beforeCreate(toMake, ahead))
+        return journalRefusal(rows.size());
+    // As each part of the batch is answered: rows written down ahead that
+    // the kernel refused go again, and the rest is written down as before
+    // (a route put back that the kernel has already, its owner being first,
+    // is back all the same).
     qsizetype recorded = 0;
     QList<bool> unwritten(toMake.size(), false);
     QList<net::OpResult> made =
@@ -189,11 +198,15 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
             QList<bool> settled = okFlags(results);
             for (qsizetype i = recorded; i < end; ++i)
                 settled[i] = settled[i] || (restoring[i] && results[i].errnum == EEXIST);
+            m_journal.dropRefused(toMake, okFlags(results), recorded, end);
             if (!m_journal.afterCreate(toMake, restoring, settled, recorded, end))
                 for (qsizetype i = recorded; i < end; ++i)
-                    unwritten[i] = results[i].ok && !restoring[i]; // a route put back may stay: it was there before
+                    // A route put back may stay: it was there before. One
+                    // written down ahead is in the file already.
+                    unwritten[i] = results[i].ok && !restoring[i] && !ahead[i];
             recorded = end;
-        });
+        },
+        ahead);
     takeBackUnwritten(toMake, unwritten, made);
     pinCreated(toMake, made, restoring);
     QList<net::OpResult> results(rows.size(), net::OpResult::success());
@@ -224,7 +237,7 @@ void HelperService::takeBackUnwritten(const QList<net::RouteRow> &rows, const QL
         }
     if (back.isEmpty())
         return;
-    m_platform.changeRoutes(back, false);
+    m_platform.changeRoutes(back, false, {}, QList<bool>(back.size(), true));
     m_journal.forgetCreated(back);
     qCWarning(lcHelper) << back.size() << "routes taken back: the journal could not take them";
     reportJournal(false, results[unwritten.indexOf(true)].error);
@@ -736,7 +749,9 @@ void HelperService::undoAll()
     const QList<net::RouteRow> created = m_journal.created();
     const QList<net::RouteRow> deleted = m_journal.deleted();
     if (!created.isEmpty()) {
-        const net::BatchResult b = m_platform.deleteRoutes(created);
+        // Marked deletes match the helper's own routes only.
+        const net::BatchResult b = net::summarise(
+            m_platform.changeRoutes(created, false, {}, QList<bool>(created.size(), m_journal.marked())));
         qCInfo(lcHelper) << "undo: removed" << b.succeeded << "of" << created.size() << "routes created";
     }
     QList<net::RouteRow> toPutBack = deleted;

@@ -35,6 +35,9 @@ constexpr char DeletedDropped = 'y';
 // A line of its own: IPv6 blocked ("b") or let back ("u").
 constexpr QByteArrayView Ipv6Blocked = "b";
 constexpr QByteArrayView Ipv6Unblocked = "u";
+// The first line of a journal whose own routes carry the helper's realm
+// ("m"); one without it was written by a helper that did not mark them.
+constexpr QByteArrayView MarkedRoutes = "m";
 // Another: the packet-filter table made ("f") or gone ("g").
 constexpr QByteArrayView FilterMade = "f";
 constexpr QByteArrayView FilterGone = "g";
@@ -159,6 +162,7 @@ bool RouteJournal::load()
     m_lines = 0;
     m_ipv6Blocked = false;
     m_filterTable = false;
+    m_marked = false;
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(256);
         ++m_lines;
@@ -167,6 +171,9 @@ bool RouteJournal::load()
             continue;
         } else if (word == FilterMade || word == FilterGone) {
             m_filterTable = word == FilterMade;
+            continue;
+        } else if (word == MarkedRoutes) {
+            m_marked = true;
             continue;
         }
         const auto entry = readLine(line);
@@ -187,12 +194,15 @@ bool RouteJournal::save()
     if (isEmpty()) {
         m_lines = 0;
         m_torn = false;
+        m_marked = true; // whatever comes next is this helper's
         QFile::remove(m_path);
         return true;
     }
     makePrivateDir(m_path);
     QByteArray text;
-    text.reserve((m_created.size() + m_deleted.size()) * 48);
+    text.reserve((m_created.size() + m_deleted.size()) * 48 + 2);
+    m_marked = true; // what is written now is this helper's
+    text += MarkedRoutes.toByteArray() + '\n';
     for (const auto &[k, r] : m_created)
         writeLine(text, Created, r);
     for (const auto &[k, r] : m_deleted)
@@ -237,6 +247,11 @@ bool RouteJournal::flush()
     if (m_torn || live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
         return save();
     makePrivateDir(m_path);
+    // A journal begun now says that its routes are marked.
+    if (m_lines == 0) {
+        m_unwritten.prepend(MarkedRoutes.toByteArray() + '\n');
+        m_marked = true;
+    }
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         qCWarning(lcJournal) << "cannot write" << m_path;
@@ -247,7 +262,7 @@ bool RouteJournal::flush()
     if (!written)
         qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
     m_torn = !written;
-    m_lines += lines;
+    m_lines += m_unwritten.count('\n');
     m_unwritten.clear();
     return written;
 }
@@ -370,6 +385,42 @@ bool RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<boo
         }
     }
     return flush();
+}
+
+bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead)
+{
+    // Only what this call writes down is dropped again on refusal: a row
+    // that is ours already (made before) stays ours when the kernel refuses
+    // it a second time.
+    m_aheadAdded = QList<bool>(rows.size(), false);
+    bool any = false;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (ahead[i] && findMatch(m_created, rows[i], exactly) == m_created.end()) {
+            add(Created, rows[i]);
+            m_aheadAdded[i] = true;
+            any = true;
+        }
+    if (!any || flush())
+        return true;
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (m_aheadAdded[i])
+            removeOne(m_created, rows[i], exactly);
+    m_aheadAdded.clear();
+    return false;
+}
+
+void RouteJournal::dropRefused(const QList<net::RouteRow> &rows, const QList<bool> &succeeded, qsizetype from,
+                               qsizetype to)
+{
+    bool dropped = false;
+    for (qsizetype i = from; i < to && i < m_aheadAdded.size(); ++i)
+        if (m_aheadAdded[i] && !succeeded[i])
+            if (const auto removed = removeOne(m_created, rows[i], exactly)) {
+                drop(Created, *removed);
+                dropped = true;
+            }
+    if (dropped)
+        flush(); // should it fail, the next helper finds routes that are not there: nothing to undo
 }
 
 void RouteJournal::forgetCreated(const QList<net::RouteRow> &rows)

@@ -37,6 +37,13 @@ public:
     // Which of `rows` put back a route the helper deleted (they only drop
     // that entry when made); nothing is written.
     QList<bool> restorations(const QList<net::RouteRow> &rows) const;
+    // Before a create: the rows flagged `ahead` (new to the kernel) are
+    // written down as ours before they are asked for. False when the file
+    // could not take them: they are forgotten again, and nothing may be made.
+    bool beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead);
+    // After the kernel answered for rows [from, to) of that create: those
+    // the last beforeCreate wrote down that it refused are dropped again.
+    void dropRefused(const QList<net::RouteRow> &rows, const QList<bool> &succeeded, qsizetype from, qsizetype to);
     // After the kernel answered for rows [from, to) of a create: the rows it
     // made are written down as ours, restorations drop their entry. A row
     // counts as ours only once the kernel accepted it as new, so a row it
@@ -71,6 +78,9 @@ public:
 
     QList<net::RouteRow> created() const { return values(m_created); }
     bool hasCreated() const { return !m_created.empty(); }
+    // Whether the routes written down as created carry the helper's realm
+    // (a journal an older helper left does not say so).
+    bool marked() const { return m_marked; }
     QList<net::RouteRow> deleted() const { return values(m_deleted); }
     // Whether a default route the helper deleted is still away.
     bool deletedDefault() const;
@@ -131,9 +141,11 @@ private:
     Table m_created;
     Table m_deleted;
     QList<bool> m_added;    // per row of the change under way: written down by it
+    QList<bool> m_aheadAdded; // per row of the create under way: written down ahead by it
     bool m_ipv6Blocked = false;
     bool m_filterTable = false;
     bool m_torn = false;    // the last write failed: the file is written afresh next
+    bool m_marked = true;
     QByteArray m_unwritten; // lines not yet in the file
     qint64 m_lines = 0;     // lines in the file
 };

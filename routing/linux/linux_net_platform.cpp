@@ -30,7 +30,7 @@ quint32 readAddr(const void *data, int length)
 }
 
 // Appends the request for one route to `out`.
-void appendRouteMessage(QByteArray *out, const RouteRow &row, bool create)
+void appendRouteMessage(QByteArray *out, const RouteRow &row, bool create, bool marked)
 {
     const int prefix = prefixLength(row.mask).value_or(32);
     NetlinkMessage msg(out, create ? RTM_NEWROUTE : RTM_DELROUTE,
@@ -60,6 +60,8 @@ void appendRouteMessage(QByteArray *out, const RouteRow &row, bool create)
         msg.addU32(RTA_PRIORITY, row.metric);
     if (row.table >= 256)
         msg.addU32(RTA_TABLE, row.table);
+    if (marked)
+        msg.addU32(RTA_FLOW, LinuxNetPlatform::OwnRealm);
     msg.finish();
 }
 
@@ -179,7 +181,8 @@ std::optional<QList<RouteRow>> LinuxNetPlatform::routeTable()
     return rows;
 }
 
-QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled)
+QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled,
+                                               const QList<bool> &marked)
 {
     QList<OpResult> results(rows.size());
     int knownIfindex = 0; // the rows of a batch mostly share one interface
@@ -206,7 +209,7 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
             results[i] = OpResult::failure(ENODEV, QStringLiteral("no interface with index %1").arg(rows[i].ifindex));
             continue;
         }
-        appendRouteMessage(&requests, rows[i], create);
+        appendRouteMessage(&requests, rows[i], create, i < marked.size() && marked[i]);
         positions.append(i);
     }
     qsizetype settled = 0; // requests whose results are in `results`

@@ -54,9 +54,15 @@ public:
 
     // Per-row results of a batch (the helper journals from them).
     // `onSettled`, when set, hears as the batch goes which rows have their
-    // final results: those before `end`, in `results`.
+    // final results: those before `end`, in `results`. Rows flagged in
+    // `marked` carry the helper's own realm: made with it, and deleted only
+    // where the route has it (a request naming an interface or a gateway
+    // then matches no route of anyone else's).
     using RowsSettled = std::function<void(qsizetype end, const QList<OpResult> &results)>;
-    QList<OpResult> changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled = {});
+    QList<OpResult> changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled = {},
+                                 const QList<bool> &marked = {});
+    // The realm (RTA_FLOW) that marks the routes the helper makes for itself.
+    static constexpr quint32 OwnRealm = 0x4e56;
 
     DnsBackend *dnsBackend() const { return m_dns.get(); }
 

@@ -20,6 +20,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <thread>
+#include <atomic>
 #include <net/if.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -175,6 +177,9 @@ private slots:
     void undoWhenClientIsKilled();
     void recoverAfterHelperIsKilled();
     void lostHelperIsReaped();
+    void killedInsideABatch();
+    void someoneElsesRouteIsNeverOurs_data();
+    void someoneElsesRouteIsNeverOurs();
     void oneHelperPerMachine();
     void ipv6OffWhileTheDefaultRouteIsAway();
     void hostRoutesFollowTheUplink();
@@ -336,6 +341,79 @@ void TestHelper::recoverAfterHelperIsKilled()
     QVERIFY2(again.isEmpty(), qPrintable(again));
     QCOMPARE(client->restarts(), 1);
     client.reset();
+}
+
+void TestHelper::killedInsideABatch()
+{
+    // A helper killed while a large list of routes through the LAN's
+    // gateway goes in (they do not vanish with any tunnel): the next helper
+    // finds every one of them written down, and takes them all out.
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    QList<RouteRow> rows;
+    for (quint32 i = 0; i < 20000; ++i) {
+        RouteRow row = hostRoute("10.112.0.0", "lan0");
+        row.destination += i;
+        row.gateway = addr("192.0.2.1");
+        rows.append(row);
+    }
+    const pid_t helper = client->childPid();
+    // Killed as soon as the kernel has some of them: well inside the batch.
+    std::atomic<bool> killed {false};
+    std::thread killer([&] {
+        for (int i = 0; i < 20000 && !killed; ++i) {
+            QFile table(u"/proc/net/route"_s);
+            if (table.open(QIODevice::ReadOnly) && table.readAll().count("\n") > 1000) {
+                ::kill(helper, SIGKILL);
+                killed = true;
+            }
+        }
+    });
+    const BatchResult batch = client->createRoutes(rows);
+    killer.join();
+    QVERIFY(killed);
+    QVERIFY(batch.failed > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(client->restarts(), 1, 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(routes() == m_routesBefore,
+                              qPrintable(u"%1 routes left"_s.arg(ip({u"-4"_s, u"route"_s, u"show"_s}).count("10.112."))),
+                              10000);
+    client.reset();
+}
+
+void TestHelper::someoneElsesRouteIsNeverOurs_data()
+{
+    QTest::addColumn<bool>("killHelper");
+    QTest::newRow("the client goes away") << false;
+    QTest::newRow("the helper is killed") << true;
+}
+
+void TestHelper::someoneElsesRouteIsNeverOurs()
+{
+    // An administrator's route the client also asks for (the kernel refuses
+    // the second one) stays when everything of ours is taken out, however
+    // the helper ends.
+    QFETCH(bool, killHelper);
+    ip({u"route"_s, u"add"_s, u"203.0.113.70"_s, u"via"_s, u"192.0.2.1"_s, u"dev"_s, u"lan0"_s});
+    const QByteArray withTheirs = routes();
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    QList<RouteRow> rows;
+    for (quint32 i = 0; i < 10; ++i) {
+        RouteRow row = hostRoute("203.0.113.64", "lan0");
+        row.destination += i;
+        row.gateway = addr("192.0.2.1");
+        rows.append(row);
+    }
+    const BatchResult batch = client->createRoutes(rows);
+    QCOMPARE(batch.succeeded, 9);
+    QCOMPARE(batch.failed, 1);
+    if (killHelper) {
+        ::kill(client->childPid(), SIGKILL);
+        QTRY_COMPARE_WITH_TIMEOUT(client->restarts(), 1, 10000);
+    }
+    client.reset();
+    QCOMPARE(routes(), withTheirs);
+    ip({u"route"_s, u"del"_s, u"203.0.113.70"_s});
 }
 
 void TestHelper::lostHelperIsReaped()
