@@ -44,6 +44,7 @@ private slots:
     void marksSurviveReload_data();
     void marksSurviveReload();
     void logReplaysEveryChange();
+    void saysWhetherItsRoutesAreMarked();
     void forgetsRoutesTheKernelDropped();
     void sizeFollowsLiveRoutes();
     void deleteMatchRule_data();
@@ -119,6 +120,32 @@ void TestRouteJournal::marksSurviveReload()
     QVERIFY(!get(after));
     j.clear();
     QVERIFY(!QFile::exists(path));
+}
+
+void TestRouteJournal::saysWhetherItsRoutesAreMarked()
+{
+    // A journal written now says its routes carry the helper's realm; one an
+    // older helper left (no such line) does not, so its routes are undone
+    // without it.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"j"_s);
+    {
+        RouteJournal j(path);
+        j.afterCreate({route(1)}, {false}, {true});
+        QVERIFY(j.marked());
+    }
+    RouteJournal now(path);
+    QVERIFY(now.load());
+    QVERIFY(now.marked());
+
+    QFile old(dir.filePath(u"old"_s));
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("c 1 4294967295 0 2 1 3 0 254\n");
+    old.close();
+    RouteJournal legacy(old.fileName());
+    QVERIFY(legacy.load());
+    QVERIFY(!legacy.marked());
+    QCOMPARE(legacy.created(), (QList<RouteRow>{route(1)}));
 }
 
 void TestRouteJournal::deletingOwnRouteLeavesJournal()
