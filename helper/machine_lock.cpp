@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "machine_lock.h"
 
+#include "private_files.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,16 +37,14 @@ QString holderOf(int fd)
 
 MachineLock::MachineLock(const QString &path, int waitMs)
 {
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
-    if (::mkdir(dir.constData(), 0700) != 0 && errno != EEXIST) {
-        m_why = u"cannot make %1: %2"_s.arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno)));
+    // The lock lives in root's own directory, and is no link to a file
+    // elsewhere (the holder's pid is written into it).
+    m_why = ensurePrivateDir(QFileInfo(path).absolutePath());
+    if (!m_why.isEmpty())
         return;
-    }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        m_why = u"cannot open %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const int fd = openPrivateFile(path, O_RDWR | O_CREAT, 0600, &m_why);
+    if (fd < 0)
         return;
-    }
     QElapsedTimer clock;
     clock.start();
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

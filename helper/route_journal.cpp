@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "route_journal.h"
 
-#include <QDir>
+#include "private_files.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSaveFile>
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcJournal, "nivora.helper.journal")
 
@@ -83,13 +87,31 @@ std::optional<std::pair<char, net::RouteRow>> readLine(const QByteArray &line)
     return std::make_pair(kind, *r);
 }
 
-void makePrivateDir(const QString &path)
+// Appends `lines` to the journal at `path`, in a directory of root's own,
+// never through a link someone planted there. Empty on success, else why.
+QString appendLines(const QString &path, const QByteArray &lines)
 {
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QDir(dir).exists()) {
-        QDir().mkpath(dir);
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (const QString e = ensurePrivateDir(QFileInfo(path).absolutePath()); !e.isEmpty())
+        return e;
+    QString error;
+    const int fd = openPrivateFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600, &error);
+    if (fd < 0)
+        return error;
+    const char *at = lines.constData();
+    qsizetype left = lines.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            break;
+        }
+        at += n;
+        left -= n;
     }
+    ::close(fd);
+    return error;
 }
 
 } // namespace
@@ -153,6 +175,9 @@ void RouteJournal::drop(char kind, const net::RouteRow &row)
 
 bool RouteJournal::load()
 {
+    // Read only when it is a file of root's own in a directory of root's own.
+    if (!ensurePrivateDir(QFileInfo(m_path).absolutePath()).isEmpty() || !checkPrivateFile(m_path).isEmpty())
+        return false;
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -198,7 +223,6 @@ bool RouteJournal::save()
         QFile::remove(m_path);
         return true;
     }
-    makePrivateDir(m_path);
     QByteArray text;
     text.reserve((m_created.size() + m_deleted.size()) * 48 + 2);
     m_marked = true; // what is written now is this helper's
@@ -211,23 +235,13 @@ bool RouteJournal::save()
         text += Ipv6Blocked.toByteArray() + '\n';
     if (m_filterTable)
         text += FilterMade.toByteArray() + '\n';
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcJournal) << "cannot write" << m_path;
-        m_torn = true;
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // The write is checked before the commit: QSaveFile commits a file
-    // whose buffered write failed (a full /run) and says it succeeded.
-    if (file.write(text) != text.size() || !file.flush()) {
-        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
-        file.cancelWriting();
-        m_torn = true;
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
+    // Through a new file renamed over the old one: a failed write (a full
+    // /run) leaves the old one, and nothing is written through a link.
+    QString error = ensurePrivateDir(QFileInfo(m_path).absolutePath());
+    if (error.isEmpty())
+        error = replacePrivateFile(m_path, text);
+    if (!error.isEmpty()) {
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << error;
         m_torn = true;
         return false;
     }
@@ -246,25 +260,18 @@ bool RouteJournal::flush()
     // written afresh rather than appended to.
     if (m_torn || live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
         return save();
-    makePrivateDir(m_path);
     // A journal begun now says that its routes are marked.
     if (m_lines == 0) {
         m_unwritten.prepend(MarkedRoutes.toByteArray() + '\n');
         m_marked = true;
     }
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        qCWarning(lcJournal) << "cannot write" << m_path;
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const bool written = file.write(m_unwritten) == m_unwritten.size() && file.flush();
-    if (!written)
-        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
-    m_torn = !written;
+    const QString error = appendLines(m_path, m_unwritten);
+    if (!error.isEmpty())
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << error;
+    m_torn = !error.isEmpty();
     m_lines += m_unwritten.count('\n');
     m_unwritten.clear();
-    return written;
+    return error.isEmpty();
 }
 
 qint64 RouteJournal::fileSize() const { return QFileInfo(m_path).size(); }
@@ -294,16 +301,10 @@ bool RouteJournal::writable()
     // whether the file takes it now.
     if (m_torn && !save())
         return false;
-    makePrivateDir(m_path);
-    QFile file(m_path);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Append);
-    if (written) {
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        written = file.write("#\n") == 2 && file.flush();
-    }
-    file.close();
+    const QString error = appendLines(m_path, "#\n");
+    const bool written = error.isEmpty();
     if (!written) {
-        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << file.errorString();
+        qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << error;
         m_torn = true;
     }
     if (isEmpty()) {

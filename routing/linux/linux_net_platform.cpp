@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "linux_net_platform.h"
 
+#include "private_files.h"
+
 #include "netlink_socket.h"
 #include "settings_store.h"
 
@@ -10,6 +12,7 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
@@ -374,6 +377,13 @@ OpResult LinuxNetPlatform::restoreAdapterDns(const QString &adapter)
 
 OpResult LinuxNetPlatform::writeMachineSettings(const QList<std::pair<QString, QString>> &values)
 {
+    // The store is root's, in a directory others read: neither it nor its
+    // directory may be a link someone planted.
+    const QString file = m_machineSettingsFile.isEmpty() ? defaultMachineSettingsFile() : m_machineSettingsFile;
+    if (const QString problem = ensurePrivateDir(QFileInfo(file).absolutePath(), 0755); !problem.isEmpty())
+        return OpResult::failure(EACCES, problem);
+    if (const QString problem = checkPrivateFile(file); !problem.isEmpty())
+        return OpResult::failure(EACCES, problem);
     try {
         MachineSettings store(m_machineSettingsFile);
         store.writeAll(std::vector<std::pair<QString, QString>>(values.begin(), values.end()));

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
@@ -184,6 +185,8 @@ private slots:
     void ipv6OffWhileTheDefaultRouteIsAway();
     void hostRoutesFollowTheUplink();
     void fullRunRefusesEveryChange();
+    void plantedLinksAreNotFollowed_data();
+    void plantedLinksAreNotFollowed();
     void routesGoWithAForeignInterface();
     void defaultRouteBackBeforeUs_data();
     void defaultRouteBackBeforeUs();
@@ -606,6 +609,74 @@ void TestHelper::fullRunRefusesEveryChange()
     QVERIFY(client->deleteRoute(hostRoute("203.0.113.9", "tun0")).ok);
     client.reset();
     QCOMPARE(routes(), m_routesBefore);
+}
+
+void TestHelper::plantedLinksAreNotFollowed_data()
+{
+    QTest::addColumn<QString>("planted"); // the helper's path
+    QTest::addColumn<bool>("hardLink");   // else a symbolic one
+    QTest::addColumn<bool>("starts");     // whether the helper still serves
+    QTest::newRow("the runtime directory, a symbolic link") << u"/run/razuvudivir"_s << false << false;
+    QTest::newRow("the lock, a hard link") << u"/run/razuvudivir/helper.lock"_s << true << false;
+    QTest::newRow("the journal, a hard link") << u"/run/razuvudivir/routes.journal"_s << true << true;
+    QTest::newRow("the journal, a symbolic link") << u"/run/razuvudivir/routes.journal"_s << false << true;
+    QTest::newRow("the entries, a symbolic link") << u"/run/razuvudivir/entries"_s << false << true;
+    QTest::newRow("the machine store, a symbolic link") << u"/var/lib/razuvudivir/machine.ini"_s << false << true;
+}
+
+void TestHelper::plantedLinksAreNotFollowed()
+{
+    // Someone planted a link at one of the helper's paths, to a file or a
+    // directory elsewhere. The helper never writes through it: it refuses
+    // to serve, or refuses the change that needs the path, and the victim
+    // is as it was.
+    QFETCH(QString, planted);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, starts);
+    QTemporaryDir elsewhere(u"/run/elsewhere-XXXXXX"_s); // a hard link needs the same file system
+    const QString victim = elsewhere.filePath(u"victim"_s);
+    {
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("precious\n");
+    }
+    const bool directory = planted.endsWith(u"razuvudivir"_s) || planted.endsWith(u"entries"_s);
+    const QString target = directory ? elsewhere.path() : victim;
+    // What an earlier test left at the path (no helper runs now) makes way.
+    if (QFileInfo(planted).isDir() && !QFileInfo(planted).isSymLink())
+        QVERIFY(QDir(planted).removeRecursively());
+    else
+        QFile::remove(planted);
+    QVERIFY(QDir().mkpath(QFileInfo(planted).absolutePath()));
+    const auto cleanUp = qScopeGuard([planted] {
+        QFile::remove(planted);
+        ::unlink(QFile::encodeName(planted).constData());
+    });
+    if (hardLink)
+        QVERIFY(::link(QFile::encodeName(target).constData(), QFile::encodeName(planted).constData()) == 0);
+    else
+        QVERIFY(QFile::link(target, planted));
+
+    auto client = HelperClient::launch(helperPath());
+    QCOMPARE(client->waitReady(10000), starts);
+    if (starts) {
+        if (planted.endsWith(u"routes.journal"_s)) {
+            QCOMPARE(client->createRoute(hostRoute("203.0.113.9", "tun0")).errnum, ENOSPC);
+        } else if (planted.endsWith(u"entries"_s)) {
+            QVERIFY(!client->putEntry(u"e1"_s, dial::EntryProperties()).ok);
+        } else {
+            QVERIFY(!client->writeMachineSettings({{u"apptype"_s, u"1"_s}}).ok);
+        }
+        QCOMPARE(client->call(u"ping"_s).value(u"ok"_s).toBool(), true);
+    } else {
+        QVERIFY2(client->failure().contains(planted), qPrintable(client->failure())); // says which path, and why
+    }
+    client.reset();
+    QCOMPARE(routes(), m_routesBefore);
+    QFile v(victim);
+    QVERIFY(v.open(QIODevice::ReadOnly));
+    QCOMPARE(v.readAll(), QByteArray("precious\n"));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{u"victim"_s});
 }
 
 void TestHelper::routesGoWithAForeignInterface()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dialer.h"
 
+#include "private_files.h"
+
 #include "child_process.h"
 #include "dial_errors.h"
 #include "link_report.h"
@@ -165,18 +167,12 @@ net::OpResult Dialer::putEntry(const QString &name, const EntryProperties &props
     if (entryBusy(name))
         return net::OpResult::failure(EBUSY, u"the entry is being dialled"_s);
     const QString dir = entryDir(name);
+    // Root's own directories all the way down: a link planted for any of
+    // them is refused, never followed.
     const QString entries = m_paths.runtimeDir + u"/entries"_s;
-    if (!QDir().mkpath(entries) || ::chmod(path8(m_paths.runtimeDir).constData(), 0700) != 0
-        || ::chmod(path8(entries).constData(), 0700) != 0)
-        return net::OpResult::failure(EACCES, u"cannot make the entries directory"_s);
-    struct stat st {};
-    if (::lstat(path8(dir).constData(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode))
-            return net::OpResult::failure(EEXIST, u"the entry path is taken"_s);
-    } else if (::mkdir(path8(dir).constData(), 0700) != 0) {
-        return net::OpResult::failure(errno, u"cannot make the entry directory"_s);
-    }
-    ::chmod(path8(dir).constData(), 0700);
+    for (const QString &d : {m_paths.runtimeDir, entries, dir})
+        if (const QString problem = ensurePrivateDir(d); !problem.isEmpty())
+            return net::OpResult::failure(EACCES, problem);
     auto &entry = m_entries[name];
     if (!entry)
         entry = std::make_unique<Entry>();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "xl2tpd_instance.h"
 
+#include "private_files.h"
+
 #include "child_process.h"
 #include "ppp_options.h"
 
@@ -51,8 +53,8 @@ net::OpResult Xl2tpdInstance::start(int waitMs)
         return net::OpResult::success();
     if (!isInstalled())
         return net::OpResult::failure(ENOENT, u"xl2tpd is not installed"_s);
-    if (!QDir().mkpath(m_dir) || ::chmod(path8(m_dir).constData(), 0700) != 0)
-        return net::OpResult::failure(EACCES, u"cannot make the xl2tpd directory"_s);
+    if (const QString problem = ensurePrivateDir(m_dir); !problem.isEmpty())
+        return net::OpResult::failure(EACCES, problem);
     const GeneratedFile config = xl2tpdConfig();
     if (!config.error.isEmpty())
         return net::OpResult::failure(EINVAL, config.error);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dns_state_file.h"
 
+#include "private_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,8 +59,11 @@ OpResult makeDirectory(const QString &dir)
 OpResult write(const QString &path, const QByteArray &data)
 {
     const QString dir = QFileInfo(path).absolutePath();
+    // Made as before, then checked: root's own, and no link someone planted.
     if (OpResult made = makeDirectory(dir); !made.ok)
         return made;
+    if (const QString problem = ensurePrivateDir(dir, 0755); !problem.isEmpty())
+        return OpResult::failure(EACCES, problem);
 
     QByteArray tmp = QFile::encodeName(path) + ".tmp-XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
