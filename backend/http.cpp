@@ -1,19 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "http.h"
 
+#include "http_exchange.h"
 #include "session_state.h"
 
-#include <QEventLoop>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 #include <QUrl>
 
 #include <iconv.h>
+
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcHttp, "nivora.http")
 
@@ -21,9 +18,8 @@ namespace nivora {
 
 namespace {
 
-const QByteArray fetchAgent = QByteArrayLiteral("iisuser_class");
-const QByteArray formAgent = QByteArrayLiteral("Mozilla/3.0 (compatible; Indy Library)");
-const QByteArray acceptHeader = QByteArrayLiteral("text/html, */*");
+// Redirects followed for one request, beyond the first answer.
+constexpr int MaxRedirects = 10;
 
 struct Raw
 {
@@ -32,94 +28,64 @@ struct Raw
     QString error;
 };
 
-// Runs one request on a client of its own and waits for it without
-// taking user input. The transfer time-out of the request ends a silence of
-// `timeoutMs`; the deadline ends the whole request `timeoutMs` after it was
-// sent, and ConnectTimeoutMs plus `timeoutMs` after the start at the latest.
-Raw perform(const QUrl &url, const QByteArray &agent, int timeoutMs, const QByteArray *postBody)
+// Runs one request and the redirects it leads to, each exchange on a
+// connection of its own. The whole request shares one deadline: connecting
+// may take ConnectTimeoutMs, and once a connection stands the rest must be
+// done within `timeoutMs` of it; a redirect gets no more time. A connection
+// that closes before any byte of a reply is opened once more and the
+// request sent again, as HTTP clients commonly do (formpostOnce never does).
+// A 301, 302 or 303 answer to a POST is followed with a GET.
+Raw perform(QUrl url, QByteArrayView agent, int timeoutMs, const QByteArray *postBody)
 {
     Raw raw;
-    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty()) {
+    if (!isHttpUrl(url)) {
         raw.error = QStringLiteral("invalid url");
         return raw;
     }
-    QNetworkAccessManager manager;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, agent);
-    request.setRawHeader("Accept", acceptHeader);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-
-    QNetworkReply *reply = nullptr;
-    if (postBody) {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        reply = manager.post(request, *postBody);
-    } else {
-        reply = manager.get(request);
-    }
-
-    bool oversized = false;
-    bool timedOut = false;
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        reply->abort();
-    });
-    // Only ever brought forward: a redirect's second request gets no more time.
-    QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&] {
-        if (deadline.isActive() && deadline.remainingTime() > timeoutMs)
-            deadline.start(timeoutMs);
-    });
-    deadline.start(ConnectTimeoutMs + timeoutMs);
-    auto take = [&] {
-        if (oversized || !reply->isOpen())
-            return;
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((length.isValid() && length.toLongLong() > MaxReplyBytes)
-            || raw.body.size() + reply->bytesAvailable() > MaxReplyBytes) {
-            oversized = true;
-            reply->abort();
-            return;
+    QDeadlineTimer deadline(ConnectTimeoutMs + timeoutMs);
+    std::optional<QByteArray> form;
+    if (postBody)
+        form = *postBody;
+    bool resent = false;
+    for (int redirects = 0;;) {
+        const QByteArray request = requestBytes(url, agent, form ? &*form : nullptr);
+        if (request.isEmpty()) {
+            raw.error = QStringLiteral("invalid url");
+            return raw;
         }
-        raw.body.append(reply->readAll());
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, take);
-    QObject::connect(reply, &QIODevice::readyRead, &loop, take);
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-
-    if (timedOut) {
-        if (!reply->isFinished())
-            reply->abort();
-        raw.error = QStringLiteral("timed out");
-    } else if (!reply->isFinished()) {
-        // The application is leaving its event loops.
-        reply->abort();
-        raw.error = QStringLiteral("interrupted");
-    } else if (oversized) {
-        raw.error = QStringLiteral("reply larger than %1 bytes").arg(MaxReplyBytes);
-    } else {
-        take();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::OperationCanceledError)
-            raw.error = QStringLiteral("timed out"); // the transfer time-out is the only other abort
-        else if (reply->error() != QNetworkReply::NoError)
-            raw.error = reply->errorString();
-        else if (status < 200 || status > 299)
-            raw.error = QStringLiteral("HTTP status %1").arg(status);
-        else if (oversized)
-            raw.error = QStringLiteral("reply larger than %1 bytes").arg(MaxReplyBytes);
-        else
-            raw.ok = true;
+        const ExchangeReply reply = exchange(url, request, timeoutMs, deadline, true);
+        if (!reply.ok) {
+            if (reply.unanswered && !resent) {
+                resent = true;
+                continue;
+            }
+            raw.error = reply.error;
+            return raw;
+        }
+        if (isRedirectStatus(reply.status) && !reply.location.isEmpty()) {
+            if (++redirects > MaxRedirects) {
+                raw.error = QStringLiteral("more than %1 redirects").arg(MaxRedirects);
+                return raw;
+            }
+            const QUrl next = url.resolved(QUrl::fromEncoded(reply.location));
+            if (!isHttpUrl(next)) {
+                raw.error = QStringLiteral("redirected to an address that is not http");
+                return raw;
+            }
+            if (form && reply.status <= 303)
+                form.reset();
+            url = next;
+            resent = false;
+            continue;
+        }
+        if (reply.status < 200 || reply.status > 299) {
+            raw.error = QStringLiteral("HTTP status %1").arg(reply.status);
+            return raw;
+        }
+        raw.ok = true;
+        raw.body = reply.body;
+        return raw;
     }
-    if (!raw.ok)
-        raw.body.clear();
-    delete reply;
-    return raw;
 }
 
 QString hostOf(const QUrl &url) { return url.host() + u':' + QString::number(url.port(80)); }
@@ -163,7 +129,7 @@ QString decodeGbk(const QByteArray &bytes)
 QString fetchtext(const QString &url)
 {
     const QUrl u = QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
-    const Raw raw = perform(u, fetchAgent, FetchTimeoutMs, nullptr);
+    const Raw raw = perform(u, FetchAgent, FetchTimeoutMs, nullptr);
     if (!raw.ok) {
         qCInfo(lcHttp).noquote() << "GET" << hostOf(u) + u.path() << "failed:" << raw.error;
         return {};
@@ -193,7 +159,7 @@ PostResult formpost(const QString &url, const QList<FormField> &fields, int read
 {
     const QUrl u = QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
     const QByteArray body = encodeFormBody(fields);
-    const Raw raw = perform(u, formAgent, readTimeoutMs, &body);
+    const Raw raw = perform(u, FormAgent, readTimeoutMs, &body);
     PostResult result;
     result.ok = raw.ok;
     result.error = raw.error;

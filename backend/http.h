@@ -3,8 +3,13 @@
 //
 // Requests are synchronous for the caller but never freeze the window: each
 // waits in a local event loop that leaves out user input, so painting and the
-// window's timers go on. Each call uses a client of its own. Reply bodies are
-// decoded as GBK and capped at MaxReplyBytes; a larger body is a failure.
+// window's timers go on. Each request speaks HTTP/1.1 over a connection of
+// its own and reads the reply as it arrives, within fixed limits: at most
+// MaxHeaderLines header lines and MaxHeaderBytes for the status line and
+// headers together, and a body of at most MaxReplyBytes, whatever its
+// framing (by length, chunked, or to the close). A reply is refused the
+// moment it passes a limit, so a server that never stops sending costs no
+// more than the limits. Bodies are decoded as GBK.
 //
 // A request's read time-out bounds two things: the silence between two reads,
 // and the whole exchange once the connection stands (sending the request and
@@ -25,11 +30,15 @@ namespace nivora {
 struct SessionState;
 
 inline constexpr qint64 MaxReplyBytes = 16 * 1024 * 1024;
+inline constexpr int MaxHeaderLines = 100;
+inline constexpr qint64 MaxHeaderBytes = 64 * 1024;
 inline constexpr int FetchTimeoutMs = 30000;
 inline constexpr int ConnectTimeoutMs = 10000;
 
 // GET `url` and return the body as text; empty on any failure (no connection,
-// time-out, error status, oversized body). Redirects are followed.
+// time-out, error status, a reply past the limits). Redirects to http
+// addresses are followed, ten at most. A connection that closes before any
+// reply gets the request once more.
 QString fetchtext(const QString &url);
 
 struct FormField
@@ -46,13 +55,15 @@ struct PostResult
 };
 
 // The form POST of the windows: fields sent in the given order as an
-// application/x-www-form-urlencoded body, values as UTF-8.
+// application/x-www-form-urlencoded body, values as UTF-8. Redirects and a
+// connection closed before any reply are handled as by fetchtext; a 301, 302
+// or 303 is followed with a GET.
 PostResult formpost(const QString &url, const QList<FormField> &fields, int readTimeoutMs);
 
-// The same POST, sent at most once: on a connection of its own with no
-// automatic retry, for requests that change an account (a registration, a
-// top-up, a password change). A connection that closes without a complete
-// reply is a failure; the request is never sent again by itself.
+// The same POST, sent at most once, for requests that change an account (a
+// registration, a top-up, a password change). A connection that closes
+// without a complete reply is a failure, and so is a redirect; the request is
+// never sent again by itself.
 PostResult formpostOnce(const QString &url, const QList<FormField> &fields, int readTimeoutMs);
 
 // POST to `mainhost`; when that fails, the same to `backuphost`, and when the

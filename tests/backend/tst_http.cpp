@@ -1,16 +1,20 @@
 // SPDX-License-Identifier: MIT
+#include "hostile_http_server.h"
 #include "http.h"
 #include "local_http_server.h"
 #include "session_state.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 using namespace nivora;
+using nivora::test::HostileHttpServer;
 using namespace Qt::StringLiterals;
 
 class TestHttp : public QObject
@@ -29,9 +33,18 @@ private slots:
     void postFieldsInOrder();
     void postReadTimeout();
     void postRedirectedAsGet();
+    void redirects_data();
+    void redirects();
+    void onceTakesNoRedirect();
+    void unansweredRequestSentAgain_data();
+    void unansweredRequestSentAgain();
     void windowKeepsRunningDuringWait();
     void drippingReplyMeetsDeadline_data();
     void drippingReplyMeetsDeadline();
+    void endlessReplyIsCutAtTheCap_data();
+    void endlessReplyIsCutAtTheCap();
+    void headerFloodIsRefused_data();
+    void headerFloodIsRefused();
     void hostFallback();
 
 private:
@@ -114,6 +127,74 @@ private:
     int m_bodyBytes;
     int m_intervalMs;
 };
+
+// The three ways of asking, for tables that run a case through each.
+enum class Path { Get, Post, PostOnce };
+
+struct Outcome
+{
+    bool ok = false;
+    QString body;
+    QString error;
+};
+
+// fetchtext tells why it failed only in its log line; this keeps the last
+// line of the http category while a GET runs.
+QString lastHttpLog;
+QtMessageHandler previousHandler = nullptr;
+
+void keepHttpLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (context.category && qstrcmp(context.category, "nivora.http") == 0)
+        lastHttpLog = message;
+    previousHandler(type, context, message);
+}
+
+Outcome ask(Path path, const QString &url)
+{
+    const QList<FormField> fields{{u"a"_s, u"1"_s}};
+    switch (path) {
+    case Path::Get: {
+        lastHttpLog.clear();
+        previousHandler = qInstallMessageHandler(keepHttpLog);
+        const QString text = fetchtext(url);
+        qInstallMessageHandler(previousHandler);
+        const qsizetype at = lastHttpLog.indexOf(u"failed: "_s);
+        return {!text.isEmpty(), text, at < 0 ? QString() : lastHttpLog.mid(at + 8)};
+    }
+    case Path::Post: {
+        const PostResult r = formpost(url, fields, 10000);
+        return {r.ok, r.body, r.error};
+    }
+    case Path::PostOnce: {
+        const PostResult r = formpostOnce(url, fields, 10000);
+        return {r.ok, r.body, r.error};
+    }
+    }
+    return {};
+}
+
+void addPathRows(const char *what, const std::function<void(QTestData &)> &rest)
+{
+    for (const auto &[path, name] : {std::pair{Path::Get, "fetchtext"}, std::pair{Path::Post, "formpost"},
+                                     std::pair{Path::PostOnce, "formpostOnce"}}) {
+        QTestData &row = QTest::addRow("%s: %s", name, what) << int(path);
+        rest(row);
+    }
+}
+
+// What the kernel may hold for a connection on the receiving side: the
+// most a TCP receive buffer grows to.
+qint64 receiveBufferMax()
+{
+    QFile f(u"/proc/sys/net/ipv4/tcp_rmem"_s);
+    if (f.open(QIODevice::ReadOnly)) {
+        const qint64 max = f.readAll().simplified().split(' ').value(2).toLongLong();
+        if (max > 0)
+            return max;
+    }
+    return 8 << 20;
+}
 
 } // namespace
 
@@ -265,6 +346,86 @@ void TestHttp::postRedirectedAsGet()
     QCOMPARE(r.body, u"GET"_s);
 }
 
+void TestHttp::redirects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location"); // "@" stands for this server's address
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("answer"); // the method and body that reached /end
+    QTest::newRow("303: a GET") << 303 << u"/end"_s << true << u"GET "_s;
+    QTest::newRow("301, absolute: a GET") << 301 << u"http://@/end"_s << true << u"GET "_s;
+    QTest::newRow("307 keeps the POST") << 307 << u"/end"_s << true << u"POST a=1"_s;
+    QTest::newRow("308 keeps the POST") << 308 << u"end"_s << true << u"POST a=1"_s;
+    QTest::newRow("to https") << 302 << u"https://@/end"_s << false << QString();
+    QTest::newRow("back to itself") << 302 << u"/start"_s << false << QString();
+    QTest::newRow("3xx without a location") << 302 << QString() << false << QString();
+}
+
+// formpost follows redirects as browsers do: a POST turned into a GET by
+// 301, 302 and 303 and kept by 307 and 308; only to http addresses, and not
+// in circles.
+void TestHttp::redirects()
+{
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(bool, ok);
+    QFETCH(QString, answer);
+    const QByteArray target = location.replace(u"@"_s, m_server->hostPort()).toUtf8();
+    m_server->setHandler([&](const HttpRequest &req) {
+        if (req.target == "/end")
+            return body(req.method + ' ' + req.body);
+        HttpResponse r = body("moved", status);
+        if (!target.isEmpty())
+            r.headers.append(std::pair<QByteArray, QByteArray>("Location", target));
+        return r;
+    });
+    const PostResult r = formpost(m_server->url(u"/start"_s), {{u"a"_s, u"1"_s}}, 2000);
+    QCOMPARE(r.ok, ok);
+    QCOMPARE(r.body, answer);
+    QVERIFY(m_server->requests().size() <= 11);
+}
+
+void TestHttp::onceTakesNoRedirect()
+{
+    m_server->setHandler([](const HttpRequest &) {
+        HttpResponse r = body("moved", 302);
+        r.headers.append(std::pair<QByteArray, QByteArray>("Location", "/elsewhere"));
+        return r;
+    });
+    const PostResult r = formpostOnce(m_server->url(u"/start"_s), {{u"a"_s, u"1"_s}}, 2000);
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, u"HTTP status 302"_s);
+    QCOMPARE(m_server->requests().size(), 1);
+}
+
+void TestHttp::unansweredRequestSentAgain_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("fetchtext: sent again") << int(Path::Get) << 2;
+    QTest::newRow("formpost: sent again") << int(Path::Post) << 2;
+    QTest::newRow("formpostOnce: never again") << int(Path::PostOnce) << 1;
+}
+
+// A connection that takes the request and closes without a word gets the
+// request once more, except from formpostOnce.
+void TestHttp::unansweredRequestSentAgain()
+{
+    QFETCH(int, path);
+    QFETCH(int, requests);
+    m_server->setHandler([this](const HttpRequest &) {
+        HttpResponse r = body("second time");
+        if (m_server->requests().size() == 1)
+            r.mode = HttpResponse::Close;
+        return r;
+    });
+    const Outcome r = ask(Path(path), m_server->url(u"/x"_s));
+    QCOMPARE(m_server->requests().size(), requests);
+    QCOMPARE(r.ok, requests == 2);
+    if (r.ok)
+        QCOMPARE(r.body, u"second time"_s);
+}
+
 void TestHttp::windowKeepsRunningDuringWait()
 {
     m_server->setHandler([](const HttpRequest &) {
@@ -314,6 +475,71 @@ void TestHttp::drippingReplyMeetsDeadline()
         QCOMPARE(r.error, u"timed out"_s);
         QCOMPARE(r.body, QString());
     }
+}
+
+void TestHttp::endlessReplyIsCutAtTheCap_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<int>("reply");
+    using Reply = HostileHttpServer::Reply;
+    addPathRows("chunked", [](QTestData &row) { row << int(Reply::EndlessChunked); });
+    addPathRows("no length, to the close", [](QTestData &row) { row << int(Reply::EndlessUnframed); });
+    addPathRows("chunked under Content-Length 100", [](QTestData &row) { row << int(Reply::EndlessChunkedUnderLength); });
+}
+
+// A body that never ends fails with the cap's error as soon as it passes
+// the cap, and the client stops taking it there: what the server could
+// hand over is the cap plus what the kernel buffers on the way.
+void TestHttp::endlessReplyIsCutAtTheCap()
+{
+    QFETCH(int, path);
+    QFETCH(int, reply);
+    HostileHttpServer::Options options;
+    options.reply = HostileHttpServer::Reply(reply);
+    options.maxBytes = qint64(1) << 30;
+    HostileHttpServer server(options);
+    QVERIFY(server.start());
+
+    const Outcome r = ask(Path(path), server.url(u"/endless"_s));
+    const qint64 served = server.finish();
+    QVERIFY(!r.ok);
+    QCOMPARE(r.body, QString());
+    QCOMPARE(r.error, u"reply larger than %1 bytes"_s.arg(MaxReplyBytes));
+    const qint64 bound = MaxReplyBytes + receiveBufferMax() + (1 << 20);
+    QVERIFY2(served <= bound, qPrintable(u"the client took %1 bytes, more than %2"_s.arg(served).arg(bound)));
+}
+
+void TestHttp::headerFloodIsRefused_data()
+{
+    QTest::addColumn<int>("path");
+    QTest::addColumn<int>("reply");
+    QTest::addColumn<QString>("error");
+    using Reply = HostileHttpServer::Reply;
+    const QString tooMany = u"more than %1 reply header lines"_s.arg(MaxHeaderLines);
+    const QString tooLarge = u"reply headers larger than %1 bytes"_s.arg(MaxHeaderBytes);
+    addPathRows("100000 header lines", [&](QTestData &row) { row << int(Reply::HeaderFlood) << tooMany; });
+    addPathRows("header lines without end", [&](QTestData &row) { row << int(Reply::EndlessHeader) << tooMany; });
+    addPathRows("a header line without end", [&](QTestData &row) { row << int(Reply::EndlessHeaderLine) << tooLarge; });
+}
+
+// Header lines past the limits are refused as soon as they pass them,
+// whether the reply would end after them or not.
+void TestHttp::headerFloodIsRefused()
+{
+    QFETCH(int, path);
+    QFETCH(int, reply);
+    QFETCH(QString, error);
+    HostileHttpServer::Options options;
+    options.reply = HostileHttpServer::Reply(reply);
+    options.maxBytes = qint64(1) << 30;
+    HostileHttpServer server(options);
+    QVERIFY(server.start());
+
+    const Outcome r = ask(Path(path), server.url(u"/flood"_s));
+    server.finish();
+    QVERIFY(!r.ok);
+    QCOMPARE(r.body, QString());
+    QCOMPARE(r.error, error);
 }
 
 void TestHttp::hostFallback()
