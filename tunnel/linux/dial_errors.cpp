@@ -167,6 +167,26 @@ bool isDeviceFault(int exit)
     }
 }
 
+// What the log says of authentication, when it says it failed: no answer,
+// or a server that failed to prove itself, is a timeout (930), not a wrong
+// password (691). `fallback` explains a 691 whose line is not known.
+std::optional<Verdict> authenticationVerdict(const Log &ppp, const QString &fallback)
+{
+    const QString timedOut = ppp.last({"CHAP authentication timed out"_L1,
+                                       "No response to PAP authenticate-requests"_L1,
+                                       "MS-CHAPv2 mutual authentication failed"_L1});
+    if (!timedOut.isEmpty())
+        return Verdict {ErrorAuthTimeout, timedOut};
+    // The MS-CHAP line carries the server's own failure text.
+    const QString refused = firstOf({ppp.last({"MS-CHAP authentication failed"_L1}),
+                                     ppp.last({"CHAP authentication failed"_L1, "PAP authentication failed"_L1})});
+    if (!refused.isEmpty())
+        return Verdict {ErrorAuthentication, refused};
+    if (!fallback.isEmpty())
+        return Verdict {ErrorAuthentication, fallback};
+    return std::nullopt;
+}
+
 Verdict judge(const DialEnding &e)
 {
     const Log ppp(e.pppdLog);
@@ -206,20 +226,17 @@ Verdict judge(const DialEnding &e)
 
     const QString lcpTimeout = ppp.last({"LCP: timeout sending Config-Requests"_L1});
     const QString lcpTerminated = ppp.last({"LCP terminated by peer"_L1});
+    // The strongest evidence decides, not the exit status alone: pptp's (or
+    // the tunnel's) hang-up can reach pppd before it acts on the server's
+    // refusal of the password, and it then exits 16 ("Modem hangup") with
+    // the refusal in its log. A link that never came up and whose
+    // authentication failed ended on that failure.
+    if (*exit != 19 && !e.linkWasUp)
+        if (const auto refused = authenticationVerdict(ppp, {}))
+            return *refused;
     switch (*exit) {
-    case 19: {
-        // No answer, or the server failed to prove itself: a timeout, not a
-        // wrong password.
-        const QString timedOut = ppp.last({"CHAP authentication timed out"_L1,
-                                           "No response to PAP authenticate-requests"_L1,
-                                           "MS-CHAPv2 mutual authentication failed"_L1});
-        if (!timedOut.isEmpty())
-            return {ErrorAuthTimeout, timedOut};
-        // The MS-CHAP line carries the server's own failure text.
-        return {ErrorAuthentication,
-                firstOf({ppp.last({"MS-CHAP authentication failed"_L1}),
-                         ppp.last({"CHAP authentication failed"_L1, "PAP authentication failed"_L1}), fallback})};
-    }
+    case 19:
+        return authenticationVerdict(ppp, fallback).value_or(Verdict {ErrorAuthentication, fallback});
     case 11:
         return {ErrorAuthTimeout,
                 firstOf({ppp.last({"peer refused to authenticate"_L1, "PAP peer authentication failed"_L1}),

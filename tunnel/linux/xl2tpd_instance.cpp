@@ -149,17 +149,13 @@ net::OpResult Xl2tpdInstance::command(const QByteArray &line, QString *answer, i
         return net::OpResult::failure(errno, u"cannot make the result pipe"_s);
     const int rfd = ::open(result.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     // xl2tpd closes its control pipe after each command and opens it again
-    // a moment later: a command sent in between finds no reader (ENXIO),
-    // the more likely the busier the machine. It waits for the reader.
+    // a moment later: a command sent in between finds no reader (ENXIO) at
+    // the open, or loses it between the open and the write (EPIPE), the
+    // more likely the busier the machine. Either way it is sent again once
+    // the reader is back, within the time allowed.
     QElapsedTimer clock;
     clock.start();
     int wfd = -1;
-    while (rfd >= 0) {
-        wfd = ::open(path8(controlFifo()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (wfd >= 0 || errno != ENXIO || clock.elapsed() >= timeoutMs)
-            break;
-        QThread::msleep(2);
-    }
     auto closeBoth = [&] {
         if (rfd >= 0)
             ::close(rfd);
@@ -167,15 +163,34 @@ net::OpResult Xl2tpdInstance::command(const QByteArray &line, QString *answer, i
             ::close(wfd);
         ::unlink(result.constData());
     };
-    if (rfd < 0 || wfd < 0) {
-        const int e = errno;
-        closeBoth();
-        return net::OpResult::failure(e, u"cannot open the control pipe"_s);
+    int err = rfd < 0 ? errno : 0;
+    bool sent = false;
+    while (rfd >= 0 && !sent && clock.elapsed() < timeoutMs) {
+        wfd = ::open(path8(controlFifo()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (wfd < 0) {
+            err = errno;
+            if (err != ENXIO)
+                break;
+            QThread::msleep(2);
+            continue;
+        }
+        // One line, shorter than PIPE_BUF: written whole or not at all.
+        if (::write(wfd, line.constData(), size_t(line.size())) == line.size()) {
+            sent = true;
+            break;
+        }
+        err = errno;
+        ::close(wfd);
+        wfd = -1;
+        if (err != EPIPE && err != EAGAIN)
+            break;
+        QThread::msleep(2);
     }
-    if (::write(wfd, line.constData(), size_t(line.size())) != line.size()) {
-        const int e = errno;
+    if (!sent) {
         closeBoth();
-        return net::OpResult::failure(e, u"cannot write to the control pipe"_s);
+        return net::OpResult::failure(err ? err : ETIMEDOUT, wfd < 0 && err == ENXIO
+                                                                 ? u"cannot open the control pipe"_s
+                                                                 : u"cannot write to the control pipe"_s);
     }
     QByteArray reply;
     clock.restart();

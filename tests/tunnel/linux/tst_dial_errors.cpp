@@ -112,6 +112,13 @@ void TestDialErrors::endings_data()
         << m1 << 5 << true << true << false << log({Connected, SigTerm}) << QString() << ErrorGeneral << SigTerm;
     QTest::newRow("1: wrong password") << m1 << 19 << true << false << false << log({MsChapDenied, ChapFailed})
                                        << QString() << ErrorAuthentication << MsChapDenied;
+    // pptp's hang-up reached pppd before it acted on the refusal.
+    QTest::newRow("1: wrong password, the hang-up first")
+        << m1 << 16 << true << false << false << log({MsChapDenied, ChapFailed, ModemHangup}) << QString()
+        << ErrorAuthentication << MsChapDenied;
+    QTest::newRow("1: CHAP timed out, the hang-up first")
+        << m1 << 16 << true << false << false << log({ChapTimedOut, ModemHangup}) << QString() << ErrorAuthTimeout
+        << ChapTimedOut;
     QTest::newRow("1: CHAP timed out") << m1 << 19 << true << false << false << log({ChapTimedOut}) << QString()
                                        << ErrorAuthTimeout << ChapTimedOut;
     QTest::newRow("1: PAP unanswered") << m1 << 19 << true << false << false << log({PapNoResponse}) << QString()
