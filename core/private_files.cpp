@@ -101,6 +101,22 @@ QString checkPrivateFile(const QString &path)
     return unfitFile(path, st);
 }
 
+QString writeAll(int fd, const QByteArray &data)
+{
+    const char *at = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+        at += n;
+        left -= n;
+    }
+    return {};
+}
+
 QString replacePrivateFile(const QString &path, const QByteArray &data, mode_t mode)
 {
     if (const QString unfit = checkPrivateFile(path); !unfit.isEmpty())
@@ -110,20 +126,10 @@ QString replacePrivateFile(const QString &path, const QByteArray &data, mode_t m
     const int fd = ::open(t.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0)
         return failure("cannot make", temporary);
-    const char *at = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const QString e = failure("cannot write", path);
-            ::close(fd);
-            ::unlink(t.constData());
-            return e;
-        }
-        at += n;
-        left -= n;
+    if (const QString e = writeAll(fd, data); !e.isEmpty()) {
+        ::close(fd);
+        ::unlink(t.constData());
+        return u"cannot write %1: %2"_s.arg(path, e);
     }
     const bool synced = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     const int syncErr = errno;

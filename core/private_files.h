@@ -33,6 +33,10 @@ int openPrivateFile(const QString &path, int flags, mode_t mode, QString *error)
 // of ours with one link (a symbolic or hard link someone planted is not).
 QString checkPrivateFile(const QString &path);
 
+// Writes all of `data` to `fd`, again after an interruption. Empty on
+// success, else why (a full disk: "No space left on device").
+QString writeAll(int fd, const QByteArray &data);
+
 // Writes `data` as the whole of `path`: into a new file beside it (O_EXCL,
 // `mode`), synced, then renamed over it, so nothing is written through a
 // link and a failed write leaves the old file as it was.

@@ -97,19 +97,7 @@ QString appendLines(const QString &path, const QByteArray &lines)
     const int fd = openPrivateFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600, &error);
     if (fd < 0)
         return error;
-    const char *at = lines.constData();
-    qsizetype left = lines.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
-            break;
-        }
-        at += n;
-        left -= n;
-    }
+    error = writeAll(fd, lines);
     ::close(fd);
     return error;
 }

@@ -71,6 +71,22 @@ RouteRow hostRoute(const char *dest, const char *dev)
     return row;
 }
 
+// `count` consecutive host routes from `first` on `dev`, through `gateway`
+// when one is given.
+QList<RouteRow> hostRoutes(const char *first, int count, const char *dev, const char *gateway = nullptr)
+{
+    QList<RouteRow> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        RouteRow row = hostRoute(first, dev);
+        row.destination += quint32(i);
+        if (gateway)
+            row.gateway = addr(gateway);
+        rows.append(row);
+    }
+    return rows;
+}
+
 // A delete request that matches whatever default route there is.
 RouteRow anyDefaultRoute()
 {
@@ -244,12 +260,7 @@ void TestHelper::largeBatchWhileTheLoopTurns()
 {
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
-    QList<RouteRow> rows;
-    for (quint32 i = 0; i < 20000; ++i) {
-        RouteRow row = hostRoute("10.96.0.0", "tun0");
-        row.destination += i;
-        rows.append(row);
-    }
+    const QList<RouteRow> rows = hostRoutes("10.96.0.0", 20000, "tun0");
     QList<qsizetype> progress;
     client->setBatchProgressListener([&](qsizetype done, qsizetype total) { progress.append(total - done); });
     // A timer's handler calls the helper while the batch is under way: both
@@ -353,13 +364,7 @@ void TestHelper::killedInsideABatch()
     // finds every one of them written down, and takes them all out.
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
-    QList<RouteRow> rows;
-    for (quint32 i = 0; i < 20000; ++i) {
-        RouteRow row = hostRoute("10.112.0.0", "lan0");
-        row.destination += i;
-        row.gateway = addr("192.0.2.1");
-        rows.append(row);
-    }
+    const QList<RouteRow> rows = hostRoutes("10.112.0.0", 20000, "lan0", "192.0.2.1");
     const pid_t helper = client->childPid();
     // Killed as soon as the kernel has some of them: well inside the batch.
     std::atomic<bool> killed {false};
@@ -400,13 +405,7 @@ void TestHelper::someoneElsesRouteIsNeverOurs()
     const QByteArray withTheirs = routes();
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
-    QList<RouteRow> rows;
-    for (quint32 i = 0; i < 10; ++i) {
-        RouteRow row = hostRoute("203.0.113.64", "lan0");
-        row.destination += i;
-        row.gateway = addr("192.0.2.1");
-        rows.append(row);
-    }
+    const QList<RouteRow> rows = hostRoutes("203.0.113.64", 10, "lan0", "192.0.2.1");
     const BatchResult batch = client->createRoutes(rows);
     QCOMPARE(batch.succeeded, 9);
     QCOMPARE(batch.failed, 1);
@@ -581,12 +580,7 @@ void TestHelper::fullRunRefusesEveryChange()
         }
     }
 
-    QList<RouteRow> rows;
-    for (quint32 i = 0; i < 20000; ++i) {
-        RouteRow row = hostRoute("10.96.0.0", "tun0");
-        row.destination += i;
-        rows.append(row);
-    }
+    const QList<RouteRow> rows = hostRoutes("10.96.0.0", 20000, "tun0");
     const BatchResult batch = client->createRoutes(rows);
     QCOMPARE(batch.succeeded, 0);
     QVERIFY2(batch.firstError.contains(u"journal"_s), qPrintable(batch.firstError));
@@ -690,12 +684,7 @@ void TestHelper::routesGoWithAForeignInterface()
     for (int cycle = 0; cycle < 3; ++cycle) {
         ip({u"link"_s, u"add"_s, u"dum0"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"dum1"_s});
         ip({u"link"_s, u"set"_s, u"dum0"_s, u"up"_s});
-        QList<RouteRow> rows;
-        for (quint32 i = 0; i < 500; ++i) {
-            RouteRow row = hostRoute("10.98.0.0", "dum0");
-            row.destination += i;
-            rows.append(row);
-        }
+        const QList<RouteRow> rows = hostRoutes("10.98.0.0", 500, "dum0");
         QCOMPARE(client->createRoutes(rows).succeeded, 500);
         ip({u"link"_s, u"del"_s, u"dum0"_s});
         QTRY_VERIFY_WITH_TIMEOUT(
