@@ -14,6 +14,7 @@
 //   10.203.0.0/24 reachable only through a tunnel (the server drops it from
 //   the uplink)
 // Measured figures are printed as "MEASURE name value" lines.
+#include "connect_values.h"
 #include "connection_controller.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
@@ -62,6 +63,13 @@ QByteArray routesButBypass()
     return kept.join('\n');
 }
 QByteArray routeTo(const QString &address) { return run({u"ip"_s, u"route"_s, u"get"_s, address}).split('\n').first(); }
+
+// How many dials a repeated check makes (NIVORA_VM_DIALS, else 20).
+int dialsToMake()
+{
+    const int n = qEnvironmentVariableIntValue("NIVORA_VM_DIALS");
+    return n > 0 ? n : 20;
+}
 
 quint64 counter(const char *which)
 {
@@ -221,6 +229,92 @@ private slots:
         main.close();
         QTRY_COMPARE_WITH_TIMEOUT(routes(), m_routesAtStart, 10000);
         measure(tag, "routes-and-resolv-restored", u"yes"_s);
+    }
+
+    // A wrong password ends as 691 at every dial, in both modes, whichever
+    // of the server's hang-up and the authentication failure pppd acts on
+    // first (the status may add pppd's own words after the text). Only when
+    // the guest script has given the servers another
+    // password for the user (NIVORA_VM_WRONG_PASSWORD).
+    void wrongPassword_data()
+    {
+        QTest::addColumn<bool>("mode2");
+        QTest::newRow("mode 1") << false;
+        QTest::newRow("mode 2") << true;
+    }
+
+    void wrongPassword()
+    {
+        if (qEnvironmentVariableIsEmpty("NIVORA_VM_WRONG_PASSWORD"))
+            QSKIP("NIVORA_VM_WRONG_PASSWORD is not set");
+        QFETCH(bool, mode2);
+        const QByteArray tag = QTest::currentDataTag();
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        QVERIFY(open(main));
+        pick(main, false, mode2);
+        const QString expected = tunnel::dialErrorText(691);
+        QStringList endings;
+        int right = 0;
+        QElapsedTimer clock;
+        for (int i = 0; i < dialsToMake(); ++i) {
+            clock.start();
+            main.connection()->btn_connClick();
+            QTRY_VERIFY_WITH_TIMEOUT(main.statuslabel->text().startsWith(u"错误："_s)
+                                         || SessionState::instance().vpnconnected,
+                                     120000);
+            QVERIFY2(!SessionState::instance().vpnconnected, "connected with a wrong password");
+            const QString ending = main.statuslabel->text();
+            endings << u"%1 ms: %2"_s.arg(clock.elapsed()).arg(ending);
+            if (ending.startsWith(expected))
+                ++right;
+            // The controls are back for the next click.
+            QTRY_VERIFY_WITH_TIMEOUT(main.btn_conn->isEnabled(), 30000);
+            main.statuslabel->clear();
+        }
+        std::printf("[%s] endings:\n%s\n", tag.constData(), qPrintable(endings.join(u'\n')));
+        measure(tag, "wrong-password-ends-as-691", u"%1/%2"_s.arg(right).arg(dialsToMake()));
+        QCOMPARE(right, dialsToMake());
+        main.close();
+    }
+
+    // The first mode-2 dial of each session comes up: every session has a
+    // helper of its own, and with it a private xl2tpd started for that
+    // dial. Only when NIVORA_VM_FRESH_SESSIONS is set.
+    void firstMode2DialOfEachSession()
+    {
+        if (qEnvironmentVariableIsEmpty("NIVORA_VM_FRESH_SESSIONS"))
+            QSKIP("NIVORA_VM_FRESH_SESSIONS is not set");
+        int up = 0;
+        QStringList times;
+        QElapsedTimer clock;
+        for (int i = 0; i < dialsToMake(); ++i) {
+            if (i > 0) {
+                m_helper.reset();
+                QTRY_COMPARE_WITH_TIMEOUT(routes(), m_routesAtStart, 20000);
+                m_helper = helper::HelperClient::launch(test::helperProgram());
+                QVERIFY(m_helper->waitReady(60000));
+            }
+            SessionState::instance().resetForTests();
+            Tfrmmain main(m_helper.get(), m_helper.get());
+            QVERIFY(open(main));
+            pick(main, false, true);
+            clock.start();
+            main.connection()->btn_connClick();
+            QTRY_VERIFY_WITH_TIMEOUT(main.statuslabel->text().startsWith(u"错误："_s)
+                                         || SessionState::instance().vpnconnected,
+                                     120000);
+            if (SessionState::instance().vpnconnected) {
+                ++up;
+                times << QString::number(clock.elapsed());
+            } else {
+                times << main.statuslabel->text();
+            }
+            main.connection()->btn_disconnClick();
+            main.close();
+        }
+        measure("mode 2", "click-to-connected-ms-each-session", times.join(u", "_s));
+        measure("mode 2", "first-dial-of-a-session-up", u"%1/%2"_s.arg(up).arg(dialsToMake()));
+        QCOMPARE(up, dialsToMake());
     }
 
     // For the guest script: connects in all-traffic mode and waits to be
