@@ -8,7 +8,7 @@
 #include "helper_echo.h"
 #include "hosts.h"
 #include "pas_mainfrm.h"
-#include "pas_settings.h"
+#include "settings_window.h"
 #include "session_state.h"
 #include "single_instance.h"
 

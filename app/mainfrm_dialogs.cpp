@@ -3,11 +3,11 @@
 // when it closes.
 #include "pas_mainfrm.h"
 
-#include "pas_game.h"
-#include "pas_mypass.h"
-#include "pas_recharge.h"
-#include "pas_register.h"
-#include "pas_settings.h"
+#include "game_window.h"
+#include "password_window.h"
+#include "topup_window.h"
+#include "register_window.h"
+#include "settings_window.h"
 
 namespace nivora {
 

@@ -9,7 +9,7 @@
 #include "latency_batch.h"
 #include "line_value.h"
 #include "modal.h"
-#include "pas_speed.h"
+#include "latency_window.h"
 #include "session_state.h"
 #include "single_latency_test.h"
 

@@ -5,7 +5,7 @@
 
 #include "app_icon.h"
 #include "connection_controller.h"
-#include "desktop.h"
+#include "open_web_address.h"
 #include "language.h"
 #include "modal.h"
 #include "session_state.h"

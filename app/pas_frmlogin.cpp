@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "pas_frmlogin.h"
 
-#include "pas_recharge.h"
-#include "pas_register.h"
+#include "topup_window.h"
+#include "register_window.h"
 
 #include "app_title.h"
-#include "desktop.h"
+#include "open_web_address.h"
 #include "endpoints.h"
 #include "hosts.h"
 #include "language.h"
 #include "login_sequence.h"
 #include "modal.h"
-#include "pas_update.h"
+#include "update_window.h"
 #include "session_state.h"
 #include "web_pane.h"
 

@@ -12,7 +12,7 @@
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
-#include "pas_speed.h"
+#include "latency_window.h"
 #include "single_latency_test.h"
 #include "session_state.h"
 #include "settings_store.h"

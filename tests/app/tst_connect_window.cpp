@@ -13,7 +13,7 @@
 #include "line_list_model.h"
 #include "modal.h"
 #include "netns_sandbox.h"
-#include "pas_game.h"
+#include "game_window.h"
 #include "pas_mainfrm.h"
 #include "ras_connection.h"
 #include "ras_performance.h"

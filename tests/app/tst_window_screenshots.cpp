@@ -8,10 +8,10 @@
 #include "line_list_model.h"
 #include "modal.h"
 #include "pas_frmlogin.h"
-#include "pas_game.h"
+#include "game_window.h"
 #include "pas_mainfrm.h"
-#include "pas_settings.h"
-#include "pas_update.h"
+#include "settings_window.h"
+#include "update_window.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
 

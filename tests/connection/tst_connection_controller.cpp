@@ -20,7 +20,7 @@
 #include "settings_form.h"
 #include "traditional.h"
 
-#include "../app/login/recording_view.h"
+#include "../account/login/recording_view.h"
 
 #include <nivora/build_settings.h>
 

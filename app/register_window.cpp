@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pas_register.h"
+#include "register_window.h"
 
 #include "host_info.h"
 #include "language.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pas_mypass.h"
+#include "password_window.h"
 
 #include "language.h"
 #include "session_state.h"

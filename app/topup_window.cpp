@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "pas_recharge.h"
+#include "topup_window.h"
 
-#include "desktop.h"
+#include "open_web_address.h"
 #include "hosts.h"
 #include "language.h"
 #include "session_state.h"

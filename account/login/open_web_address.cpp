@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "desktop.h"
+#include "open_web_address.h"
 
 #include "update_url.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "pas_update.h"
+#include "update_window.h"
 
-#include "desktop.h"
+#include "open_web_address.h"
 #include "language.h"
 #include "session_state.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pas_settings.h"
+#include "settings_window.h"
 
 #include "connection_controller.h"
 #include "hotkey_keys.h"

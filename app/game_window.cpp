@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pas_game.h"
+#include "game_window.h"
 
 #include "endpoints.h"
 #include "game_pick.h"

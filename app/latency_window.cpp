@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pas_speed.h"
+#include "latency_window.h"
 
 #include "language.h"
 
