@@ -6,7 +6,6 @@
 #include "language.h"
 #include "modal.h"
 #include "pas_mainfrm.h"
-#include "routing_moments.h"
 #include "session_state.h"
 #include "traditional.h"
 
@@ -312,8 +311,7 @@ void TForm7::releaseHotkey() { m_main.releaseHotKey(); }
 
 void TForm7::restoreLocalDns()
 {
-    if (RoutingMoments *routing = m_main.connection()->routing())
-        routing->defaultDnsChosen();
+    m_main.connection()->defaultDnsChosen();
 }
 
 void TForm7::warn(const QString &text) { modal::warning(this, text); }

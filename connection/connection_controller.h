@@ -127,6 +127,9 @@ public:
     // The network lock's indicator, from the routing's state (also after the
     // language changed); a failure not reported yet also comes as a warning.
     void showLocalBlock();
+    // The settings window's default-DNS choice: the adapters' own DNS comes
+    // back at once when it had been switched.
+    void defaultDnsChosen();
 
     // The dial components, created with the controller.
     std::unique_ptr<tunnel::RasConnection> rascon;

@@ -87,4 +87,10 @@ void ConnectionController::uplinkMoved(const QString &gateway, const QString &in
     m_view.setStatusDetail(text);
 }
 
+void ConnectionController::defaultDnsChosen()
+{
+    if (m_routing)
+        m_routing->defaultDnsChosen();
+}
+
 } // namespace nivora
