@@ -74,8 +74,14 @@ LineFillResult Tfrmmain::fillView(const QString &area, const QString &filter)
 
 void Tfrmmain::AreaTxt2Change()
 {
-    if (refuseWhileSpeedTesting())
+    if (refuseWhileSpeedTesting()) {
+        // The area box goes back to the area the view still shows, so the
+        // boxes and the list stay in step.
+        const int shown = AreaTxt2->findText(m_lines->area(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (shown >= 0)
+            AreaTxt2->setCurrentIndex(shown);
         return;
+    }
     sb.resetHighlight();
     const LineFillResult r = fillView(AreaTxt2->currentText(), {});
     if (r.conversionError)

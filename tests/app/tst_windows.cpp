@@ -382,13 +382,17 @@ void TestWindows::refusedWhileSpeedTesting()
     Tfrmmain main(&platform);
     QVERIFY(login(main, u"demo"_s, u"demo123"_s));
     startUp(main);
+    const QString line = main.IPAddrTxt->currentText();
     SessionState::instance().speedtesting = true;
     main.AreaTxt2->setCurrentIndex(1);
     main.AreaTxt2Change();
     SessionState::instance().speedtesting = false;
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.first().text, u"请先关闭测速"_s);
-    QCOMPARE(main.lineModel()->area(), u"华东电信"_s); // unchanged
+    // The view and both boxes are as they were.
+    QCOMPARE(main.lineModel()->area(), u"华东电信"_s);
+    QCOMPARE(main.AreaTxt2->currentText(), u"华东电信"_s);
+    QCOMPARE(main.IPAddrTxt->currentText(), line);
 }
 
 void TestWindows::refresh()
