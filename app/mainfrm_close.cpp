@@ -41,6 +41,10 @@ void Tfrmmain::closeEvent(QCloseEvent *event)
 
 void Tfrmmain::writeMachineSettings()
 {
+    // Before the start-up fill the boxes hold nothing of the user's: the
+    // remembered selections stay as they are.
+    if (SessionState::instance().mainshown != u"1")
+        return;
     const QList<std::pair<QString, QString>> values{
         {QString::fromUtf16(machinevalue::AREACombobox2), QString::number(AreaTxt2->currentIndex())},
         {QString::fromUtf16(machinevalue::IPCombobox2), QString::number(IPAddrTxt->currentIndex())},

@@ -194,10 +194,15 @@ void Tfrmmain::updateTrayHint()
 
 void Tfrmmain::minimiseToTray()
 {
-    if (RzTrayIcon1->isVisible())
+    if (RzTrayIcon1->isVisible()) {
         hide();
-    else
+        // A window started in the tray is never shown: the start-up fill
+        // (the line list with the remembered area and line) runs all the
+        // same, for the hotkey's rotation and for what the close keeps.
+        FormShow();
+    } else {
         showMinimized();
+    }
 }
 
 void Tfrmmain::endBatchLatencyTest() { m_latency->stop(); }

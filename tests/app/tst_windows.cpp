@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QProgressBar>
@@ -291,6 +292,28 @@ void TestWindows::restoredSelections()
     QCOMPARE(main.addgame->text(), u"更换游戏"_s);
     // The view lists the remembered area.
     QCOMPARE(main.lineModel()->area(), u"华北联通"_s);
+
+    // Started in the tray and quit from there without the window ever shown:
+    // the lines are filled all the same, and the close keeps the remembered
+    // area and line.
+    {
+        SessionState::instance().resetForTests();
+        Tfrmmain tray(&platform);
+        QVERIFY(login(tray, u"demo"_s, u"demo123"_s));
+        tray.RzTrayIcon1->show();
+        tray.minimiseToTray();
+        QTRY_COMPARE(SessionState::instance().mainshown, u"1"_s);
+        QVERIFY(!tray.isVisible());
+        QCOMPARE(tray.lineModel()->area(), u"华北联通"_s);
+        QCOMPARE(tray.IPAddrTxt->currentIndex(), 2);
+        platform.machineWrites.clear();
+        tray.close();
+        QCOMPARE(platform.machineWrites.size(), 1);
+        const QList<std::pair<QString, QString>> kept = platform.machineWrites.first();
+        QVERIFY(kept.contains(std::pair(u"AREACombobox2"_s, u"1"_s)));
+        QVERIFY(kept.contains(std::pair(u"IPCombobox2"_s, u"2"_s)));
+        tray.RzTrayIcon1->hide();
+    }
 
     // A route type that is not a number: neither the labels nor the tab.
     machine.write(u"routetype"_s, u"x"_s);
