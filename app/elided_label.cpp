@@ -15,8 +15,16 @@ ElidedLabel::ElidedLabel(QWidget *parent)
 
 QSize ElidedLabel::minimumSizeHint() const
 {
+    if (m_keepsWhole)
+        return sizeHint();
     // Any width will do: the text is cut to fit.
     return {fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height()};
+}
+
+void ElidedLabel::setKeepsWhole(bool whole)
+{
+    m_keepsWhole = whole;
+    updateGeometry();
 }
 
 void ElidedLabel::setDetail(const QString &detail)

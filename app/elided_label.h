@@ -16,6 +16,9 @@ public:
     explicit ElidedLabel(QWidget *parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // A short text that must always show whole (the traffic figures): the
+    // label then asks the layout for all of its width, and the others cut.
+    void setKeepsWhole(bool whole);
     void setDetail(const QString &detail);
     QString detail() const { return m_detail; }
 
@@ -24,6 +27,7 @@ protected:
 
 private:
     QString m_detail;
+    bool m_keepsWhole = false;
 };
 
 } // namespace nivora

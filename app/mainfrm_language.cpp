@@ -80,18 +80,25 @@ void Tfrmmain::applyLanguage()
     btn_conn->setText(txt(u"Connect", u"启动加速"));
     btn_disconn->setText(txt(u"Disconnect", u"停止加速"));
     linenamesearch->setText(txt(u"Search", u"搜索"));
-    // What a screen reader calls the boxes, the line view and the panels.
-    AreaTxt2->setAccessibleName(txt(u"Area", u"地区"));
-    IPAddrTxt->setAccessibleName(txt(u"Line", u"线路"));
-    routetype->setAccessibleName(txt(u"Game", u"游戏"));
+    // What a screen reader calls the boxes and the line view. A box with a
+    // choice is heard as its label (the relation its buddy label gives)
+    // and its choice: on this desktop Qt reports the choice as the box's
+    // name. What the box is also comes as its description.
+    for (auto [box, name] : {std::pair{AreaTxt2, txt(u"Area", u"地区")}, std::pair{IPAddrTxt, txt(u"Line", u"线路")},
+                             std::pair{routetype, txt(u"Game", u"游戏")}}) {
+        box->setAccessibleName(name);
+        box->setAccessibleDescription(name);
+    }
     vt1->setAccessibleName(txt(u"Lines", u"线路列表"));
     linenametxt->setAccessibleName(txt(u"Find a line by name", u"按名称查找线路"));
-    statuslabel->setAccessibleName(txt(u"Status", u"状态"));
-    linelabel->setAccessibleName(txt(u"Current line", u"当前线路"));
-    userlabel->setAccessibleName(txt(u"Account", u"帐户"));
-    localiplabel->setAccessibleName(txt(u"Local address", u"本地地址"));
-    StatusBar1Panel0->setAccessibleName(txt(u"Connection", u"连接"));
-    StatusBar1Panel1->setAccessibleName(txt(u"Traffic", u"流量"));
+    // A status panel is heard by what it says (its whole text, also when
+    // it is cut on the screen), and what it is comes as its description.
+    statuslabel->setAccessibleDescription(txt(u"Status", u"状态"));
+    linelabel->setAccessibleDescription(txt(u"Current line", u"当前线路"));
+    userlabel->setAccessibleDescription(txt(u"Account", u"帐户"));
+    localiplabel->setAccessibleDescription(txt(u"Local address", u"本地地址"));
+    StatusBar1Panel0->setAccessibleDescription(txt(u"Connection", u"连接"));
+    StatusBar1Panel1->setAccessibleDescription(txt(u"Traffic", u"流量"));
     m_lines->setLanguage(SessionState::instance().langindex);
 
     // The menu bar and its menus, with mnemonics (Alt+letter).

@@ -259,6 +259,10 @@ void Tfrmmain::buildWindow()
     localiplabel = panel("localiplabel");
     StatusBar1Panel0 = panel("StatusBar1Panel0");
     StatusBar1Panel1 = panel("StatusBar1Panel1");
+    // The connection state and the traffic figures are short and always
+    // whole; the status line cuts first.
+    StatusBar1Panel0->setKeepsWhole(true);
+    StatusBar1Panel1->setKeepsWhole(true);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     // Each panel takes the room its text needs; what is left goes to the
     // status line (the connection's messages and dial errors) and the

@@ -151,7 +151,7 @@ public:
     QLabel *linelabel = nullptr, *userlabel = nullptr, *localiplabel = nullptr;
     ElidedLabel *statuslabel = nullptr;
     // The first two panels of the status bar: connection state, traffic.
-    QLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
+    ElidedLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
     QProgressBar *routeProgress = nullptr;
     // The network lock, while it is asked for (hidden otherwise).
     QLabel *blocklabel = nullptr;

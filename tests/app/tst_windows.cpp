@@ -11,6 +11,7 @@
 #include "update_window.h"
 #include "qt_translations.h"
 #include "connect_values.h"
+#include "elided_label.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "settings_store.h"
@@ -70,6 +71,8 @@ private slots:
     void closeWithTunnel();
     void statusTextsFit_data();
     void statusTextsFit();
+    void trafficPanelWhole_data();
+    void trafficPanelWhole();
     void routeProgress();
     void accessibility();
     void qtTextsFollowTheLanguage();
@@ -465,6 +468,34 @@ void TestWindows::statusTextsFit()
     }
 }
 
+void TestWindows::trafficPanelWhole_data() { statusTextsFit_data(); }
+
+// While connected, at the window's first size and with every panel filled,
+// the traffic figures and the connection state show whole; the status line
+// is the one that cuts (its whole text in its tooltip).
+void TestWindows::trafficPanelWhole()
+{
+    QFETCH(int, lang);
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    SessionState::instance().langindex = lang;
+    main.applyLanguage();
+    startUp(main);
+    main.setConnectionPanel(txt(u"Connected", u"已连接"));
+    main.setLineLabel(txt(u"Line:", u"当前节点：") + u"上海电信1"_s);
+    main.setStatus(tunnel::dialErrorText(650), false);
+    for (const QString &traffic : {tunnel::trafficText(0, 0, 0), tunnel::trafficText(25'400'000, 3'100'000, 86'399'000)}) {
+        main.showTraffic(traffic);
+        for (ElidedLabel *panel : {main.StatusBar1Panel0, main.StatusBar1Panel1}) {
+            const QString text = panel->text();
+            // Once the status bar has laid its panels out again.
+            QTRY_VERIFY2(panel->fontMetrics().horizontalAdvance(text) <= panel->contentsRect().width(),
+                         qPrintable(text + u" in "_s + QString::number(panel->contentsRect().width())));
+        }
+    }
+}
+
 // What a screen reader hears: each login box by its own name (not the
 // group's "登录"), the boxes, the line view and the status panels of the
 // main window named, menus with mnemonics, and Tab in reading order.
@@ -495,8 +526,19 @@ void TestWindows::accessibility()
     QVERIFY2(labelOf(main.AreaTxt2).startsWith(u"地区"_s), qPrintable(labelOf(main.AreaTxt2)));
     QVERIFY2(labelOf(main.IPAddrTxt).startsWith(u"线路"_s), qPrintable(labelOf(main.IPAddrTxt)));
     QCOMPARE(nameOf(main.vt1), u"线路列表"_s);
-    QCOMPARE(nameOf(main.statuslabel), u"状态"_s);
-    QCOMPARE(nameOf(main.StatusBar1Panel1), u"流量"_s);
+    // A status panel is heard by its text, and what it is as its
+    // description.
+    auto descriptionOf = [](QObject *o) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(o);
+        return a ? a->text(QAccessible::Description) : QString();
+    };
+    main.setStatus(u"错误：633 本机无法启动隧道"_s, true);
+    QCOMPARE(nameOf(main.statuslabel), u"错误：633 本机无法启动隧道"_s);
+    QCOMPARE(descriptionOf(main.statuslabel), u"状态"_s);
+    main.showTraffic(u"已加速:25KB/3KB  在线时间:00:00:12"_s);
+    QCOMPARE(nameOf(main.StatusBar1Panel1), u"已加速:25KB/3KB  在线时间:00:00:12"_s);
+    QCOMPARE(descriptionOf(main.StatusBar1Panel1), u"流量"_s);
+    QCOMPARE(descriptionOf(main.AreaTxt2), u"地区"_s);
     for (QMenu *menu : {main.N2, main.H1, main.O1})
         QVERIFY2(menu->title().contains(u'&'), qPrintable(menu->title()));
     QCOMPARE(main.AreaTxt2->nextInFocusChain(), main.IPAddrTxt);
