@@ -95,8 +95,17 @@ void Tfrmmain::buildWindow()
     // Tabs: index 0 the applications page, index 1 the game choice.
     sPageControl1 = new QTabWidget(central);
     sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
-    sPageControl1->setStyleSheet(QStringLiteral("QTabWidget::pane { background: rgb(237,232,200); }"));
+    // The tab pages are the pane's colour, light whatever the desktop's
+    // palette, so their texts are dark.
+    auto onPane = [](QWidget *sheet) {
+        QPalette p = sheet->palette();
+        p.setColor(QPalette::Window, QColor(237, 232, 200));
+        p.setColor(QPalette::WindowText, Qt::black);
+        sheet->setPalette(p);
+        sheet->setAutoFillBackground(true);
+    };
     sTabSheet2 = new QWidget;
+    onPane(sTabSheet2);
     sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
     web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
     auto *appsLayout = new QVBoxLayout(sTabSheet2);
@@ -104,6 +113,7 @@ void Tfrmmain::buildWindow()
     appsLayout->addWidget(web3);
     sTabSheet1 = new QWidget;
     sTabSheet1->setObjectName(QStringLiteral("sTabSheet1"));
+    onPane(sTabSheet1);
     routetype = new QComboBox(sTabSheet1);
     routetype->setObjectName(QStringLiteral("routetype"));
     routetype->addItem(QStringLiteral("全部游戏"));

@@ -43,6 +43,9 @@ void LineRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         opt.fontMetrics = QFontMetrics(opt.font);
         for (QPalette::ColorRole role : {QPalette::Text, QPalette::HighlightedText})
             opt.palette.setColor(role, QColor(lineFocusTextColour));
+    } else if (rule.fill) {
+        for (QPalette::ColorRole role : {QPalette::Text, QPalette::HighlightedText})
+            opt.palette.setColor(role, QColor(lineFilledTextColour));
     }
     // The style's selection highlight would hide the row's own colour.
     if (rule.focus || rule.fill)

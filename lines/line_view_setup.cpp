@@ -31,7 +31,9 @@ void setupLineView(QTreeView *view, LineListModel *model)
     header->setSectionsClickable(true);
     header->setSectionsMovable(true);
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(false);
+    // The last column takes what is left of the view's width, so no empty
+    // band stays beside the columns.
+    header->setStretchLastSection(true);
     header->setMinimumHeight(headerHeight);
     for (int column = 0; column < LineColumnCount; ++column)
         header->resizeSection(column, lineColumnWidth(column));

@@ -16,6 +16,9 @@ inline constexpr QRgb lineFastColour = qRgb(170, 255, 155);     // 0..200 ms
 inline constexpr QRgb lineGoodColour = qRgb(200, 255, 150);     // 201..250 ms
 inline constexpr QRgb lineFairColour = qRgb(225, 255, 140);     // 251..300 ms
 inline constexpr QRgb lineSlowColour = qRgb(240, 255, 140);     // above 300 ms
+// The text on a coloured row: the fills are light whatever the desktop's
+// palette, so the text on them is dark in a dark palette too.
+inline constexpr QRgb lineFilledTextColour = qRgb(0, 0, 0);
 
 // What a cell of a row gets painted with, in order: the focus fill (widened
 // by 4 pixels on each side, bold blue text) when the row is focused, then

@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: MIT
 // The login and main windows, offscreen, against the reference backend.
+#include "connect_values.h"
+#include "elided_label.h"
 #include "fake_net_platform.h"
 #include "hosts.h"
 #include "language.h"
+#include "latency_window.h"
+#include "line_columns.h"
 #include "line_list_model.h"
 #include "modal.h"
 #include "pas_frmlogin.h"
 #include "pas_mainfrm.h"
-#include "latency_window.h"
-#include "update_window.h"
 #include "qt_translations.h"
-#include "connect_values.h"
-#include "elided_label.h"
 #include "refbackend_fixture.h"
+#include "row_colour.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "traditional.h"
+#include "update_window.h"
 #include "window_driver.h"
 
 #include <QAccessible>
@@ -24,15 +26,19 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHash>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -73,6 +79,7 @@ private slots:
     void statusTextsFit();
     void trafficPanelWhole_data();
     void trafficPanelWhole();
+    void darkPalette();
     void routeProgress();
     void accessibility();
     void qtTextsFollowTheLanguage();
@@ -494,6 +501,74 @@ void TestWindows::trafficPanelWhole()
                          qPrintable(text + u" in "_s + QString::number(panel->contentsRect().width())));
         }
     }
+}
+
+// With a dark desktop palette, the texts the window puts on colours of its
+// own (the tab pane, the latency-coloured rows) are dark on them, and the
+// line list's columns fill the view's width.
+void TestWindows::darkPalette()
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(dark);
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    main.sPageControl1->setVisible(true);
+    main.sPageControl1->setCurrentWidget(main.sTabSheet1);
+    main.lineModel()->setDelay(0, u"35"_s);
+    QTRY_VERIFY(main.vt1->isVisible() && main.sLabel5->isVisible());
+    const QImage shot = main.grab().toImage();
+
+    // In a widget's part of the window: the colour most of it has (what the
+    // text stands on) and the lightness of the pixel furthest from it (the
+    // text).
+    struct Look
+    {
+        QRgb ground;
+        int groundLightness;
+        int textLightness;
+    };
+    auto look = [&](QWidget *w, QRect area) {
+        area.moveTopLeft(w->mapTo(&main, area.topLeft()));
+        area = area.intersected(shot.rect());
+        QHash<QRgb, int> counts;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                ++counts[shot.pixel(x, y) & 0xffffff];
+        QRgb ground = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(ground))
+                ground = it.key();
+        const int groundLightness = QColor(ground).lightness();
+        int text = groundLightness;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const int l = QColor(it.key()).lightness();
+            if (qAbs(l - groundLightness) > qAbs(text - groundLightness))
+                text = l;
+        }
+        return Look{ground, groundLightness, text};
+    };
+    const Look pane = look(main.sLabel5, main.sLabel5->rect());
+    QCOMPARE(QColor(pane.ground), QColor(237, 232, 200));
+    QVERIFY2(pane.textLightness < 80, qPrintable(QString::number(pane.textLightness)));
+    const QRect row = main.vt1->visualRect(main.lineModel()->index(0, 0)).united(
+        main.vt1->visualRect(main.lineModel()->index(0, LineColumnCount - 1)));
+    const Look filled = look(main.vt1->viewport(), row);
+    QCOMPARE(QColor(filled.ground), QColor(lineFastColour));
+    QVERIFY2(filled.textLightness < 80, qPrintable(QString::number(filled.textLightness)));
+
+    QHeaderView *header = main.vt1->header();
+    QCOMPARE(header->length(), header->viewport()->width());
 }
 
 // What a screen reader hears: each login box by its own name (not the
