@@ -7,6 +7,7 @@
 #include "endpoints.h"
 #include "http.h"
 #include "language.h"
+#include "latency_batch.h"
 #include "line_list_model.h"
 #include "modal.h"
 #include "session_state.h"
@@ -138,7 +139,11 @@ void Tfrmmain::vt1Click()
     showCurrentLine();
 }
 
-void Tfrmmain::vt1HeaderClick(int column) { m_lines->headerClick(column); }
+void Tfrmmain::vt1HeaderClick(int column)
+{
+    m_lines->headerClick(column);
+    m_latency->showpoolinfo();
+}
 
 void Tfrmmain::linenamesearchClick()
 {

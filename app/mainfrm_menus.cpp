@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tfrmmain: the main menu, the tray icon with its menu, and the line view's
-// context menu. Items whose windows arrive later are present and do nothing.
+// context menu, each item wired to the window or page it opens.
 #include "pas_mainfrm.h"
 
 #include "app_icon.h"

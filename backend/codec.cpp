@@ -108,16 +108,6 @@ QString credentialdecode(QStringView encoded)
     return text;
 }
 
-QString removespaces(QStringView text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (c != u' ')
-            out.append(c);
-    return out;
-}
-
 IpCheckCredentials interpretIpCheckCredentials(const QString &reply, const QString &loginpass)
 {
     const QStringList first = splitfields(reply, latin1(build::ipCheckSeparator1), 5);

@@ -25,9 +25,6 @@ QString lineaddrdecode(QStringView encoded);
 // The dial password from the password field of the IP-check reply.
 QString credentialdecode(QStringView encoded);
 
-// The text without any U+0020.
-QString removespaces(QStringView text);
-
 // Dial credentials carried by an IP-check reply.
 struct IpCheckCredentials
 {

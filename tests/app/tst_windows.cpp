@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -380,6 +381,10 @@ void TestWindows::latencyTests()
     QCOMPARE(main.btn_speed->text(), u"暂停测速"_s);
     QVERIFY(main.Timer1->isActive());
     QTRY_COMPARE_WITH_TIMEOUT(main.lineModel()->record(main.lineModel()->rowCount() - 1).delay, u"9"_s, 5000);
+    // A header click sorts and shows the pool's figures at once.
+    main.lbl_info->clear();
+    main.vt1HeaderClick(1);
+    QVERIFY2(QRegularExpression(u"^\\d+/\\d+$"_s).match(main.lbl_info->text()).hasMatch(), qPrintable(main.lbl_info->text()));
     // A refill is refused while the test runs.
     main.AreaTxt2->setCurrentIndex(1);
     main.AreaTxt2Change();

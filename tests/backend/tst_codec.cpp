@@ -63,8 +63,6 @@ private slots:
     void credentialRoundTrip_data();
     void credentialRoundTrip();
     void ipCheckReply();
-    void removespaces_data();
-    void removespaces();
 };
 
 void TestCodec::base64Vectors_data()
@@ -207,23 +205,6 @@ void TestCodec::ipCheckReply()
     // A reply with a trailing line break keeps it on the password field.
     c = interpretIpCheckCredentials(b64e(b64e(user)) + sep1 + encodeCredential(pass) + u"\n"_s, u"login"_s);
     QCOMPARE(c.user, user);
-}
-
-void TestCodec::removespaces_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("plain");
-    QTest::newRow("padded quad") << u"  1.  2. 10.100"_s << u"1.2.10.100"_s;
-    QTest::newRow("already plain") << u"192.168.1.1"_s << u"192.168.1.1"_s;
-    QTest::newRow("tabs are not spaces") << u"1.\t2"_s << u"1.\t2"_s;
-    QTest::newRow("empty") << QString() << QString();
-}
-
-void TestCodec::removespaces()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, plain);
-    QCOMPARE(nivora::removespaces(text), plain);
 }
 
 QTEST_GUILESS_MAIN(TestCodec)

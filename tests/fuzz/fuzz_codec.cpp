@@ -54,10 +54,6 @@ void checkDecoders(const QString &text, int width)
     const QString password = credentialdecode(text);
     if (text.isEmpty())
         FUZZ_CHECK(bytes.isEmpty() && address.isEmpty() && password.isEmpty());
-
-    const QString blankless = removespaces(text);
-    FUZZ_CHECK(!blankless.contains(u' '));
-    FUZZ_CHECK(blankless.size() == text.size() - text.count(u' '));
 }
 
 void checkRoundTrips(const QString &latin1)
