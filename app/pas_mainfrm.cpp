@@ -269,10 +269,13 @@ void Tfrmmain::buildWindow()
     localiplabel = panel("localiplabel");
     StatusBar1Panel0 = panel("StatusBar1Panel0");
     StatusBar1Panel1 = panel("StatusBar1Panel1");
-    // The connection state and the traffic figures are short and always
-    // whole; the status line cuts first.
-    StatusBar1Panel0->setKeepsWhole(true);
+    // The traffic figures are short and always whole.
     StatusBar1Panel1->setKeepsWhole(true);
+    // The status line keeps room for the start of a message (an error's
+    // code and first words) and the line panel for a line's name; the
+    // account and address panels give way first.
+    statuslabel->setMinimumWidth(statuslabel->fontMetrics().averageCharWidth() * 28);
+    linelabel->setMinimumWidth(linelabel->fontMetrics().averageCharWidth() * 16);
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
     // Each panel takes the room its text needs; what is left goes to the
     // status line (the connection's messages and dial errors) and the

@@ -483,8 +483,8 @@ void TestWindows::statusTextsFit()
 void TestWindows::trafficPanelWhole_data() { statusTextsFit_data(); }
 
 // While connected, at the window's first size and with every panel filled,
-// the traffic figures and the connection state show whole; the status line
-// is the one that cuts (its whole text in its tooltip).
+// the traffic figures show whole; other panels cut (their whole text in
+// their tooltips).
 void TestWindows::trafficPanelWhole()
 {
     QFETCH(int, lang);
@@ -499,12 +499,10 @@ void TestWindows::trafficPanelWhole()
     main.setStatus(tunnel::dialErrorText(650), false);
     for (const QString &traffic : {tunnel::trafficText(0, 0, 0), tunnel::trafficText(25'400'000, 3'100'000, 86'399'000)}) {
         main.showTraffic(traffic);
-        for (ElidedLabel *panel : {main.StatusBar1Panel0, main.StatusBar1Panel1}) {
-            const QString text = panel->text();
-            // Once the status bar has laid its panels out again.
-            QTRY_VERIFY2(panel->fontMetrics().horizontalAdvance(text) <= panel->contentsRect().width(),
-                         qPrintable(text + u" in "_s + QString::number(panel->contentsRect().width())));
-        }
+        ElidedLabel *panel = main.StatusBar1Panel1;
+        // Once the status bar has laid its panels out again.
+        QTRY_VERIFY2(panel->fontMetrics().horizontalAdvance(traffic) <= panel->contentsRect().width(),
+                     qPrintable(traffic + u" in "_s + QString::number(panel->contentsRect().width())));
     }
 }
 
