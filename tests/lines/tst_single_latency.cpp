@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The figures the latency tests show for exact round trips, with an echo of
-// the test's own that answers with them.
+// The figures the latency tests show for exact round trips, and a single
+// test started again while a reply of its series is still on its way; with
+// an echo of the test's own, so every reply comes exactly when it lets it.
 #include "latency_batch.h"
 #include "single_latency_test.h"
 
 #include <QSignalSpy>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <thread>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -63,6 +67,40 @@ private slots:
         QCOMPARE(lines.size(), SingleLatencyTest::Requests);
         for (const QList<QVariant> &line : std::as_const(lines))
             QCOMPARE(line.first().toString(), single);
+    }
+
+    // Started again while a reply of the first series is queued for the
+    // user-interface thread and its next request waits: only the new
+    // series' seven lines come, and one end.
+    void restartDropsTheOldSeries()
+    {
+        std::atomic<int> calls{0};
+        std::promise<void> secondAsked;
+        SingleLatencyTest test([&](quint32, int, int, int, const std::atomic<bool> *cancel) {
+            const int call = ++calls;
+            if (call == 1)
+                return net::EchoResult{true, 10.0, {}};
+            if (call == 2) {
+                secondAsked.set_value();
+                while (!*cancel)
+                    std::this_thread::yield();
+                return net::EchoResult{};
+            }
+            return net::EchoResult{true, 20.0, {}};
+        });
+        QSignalSpy lines(&test, &SingleLatencyTest::replied);
+        QSignalSpy done(&test, &SingleLatencyTest::finished);
+        test.start(u"10.99.0.1"_s, u"L"_s);
+        // No event runs until the restart: the first reply stays queued.
+        QVERIFY(secondAsked.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        test.start(u"10.99.0.1"_s, u"L"_s);
+        // What the first series queued arrives before the new series' end.
+        QVERIFY(done.wait());
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(lines.size(), SingleLatencyTest::Requests);
+        for (const QList<QVariant> &line : std::as_const(lines))
+            QCOMPARE(line.first().toString(), u"L:  time=20 ms"_s);
+        QVERIFY(!test.isRunning());
     }
 };
 
