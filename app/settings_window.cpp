@@ -56,10 +56,11 @@ public:
         this->setSizePolicy(policy);
     }
 
-    // On one line where there is room for it.
-    QSize sizeHint() const override { return sizeFor(QWIDGETSIZE_MAX); }
-    // As narrow as the widest piece the caption cannot be broken in.
-    QSize minimumSizeHint() const override { return {sizeFor(1).width(), sizeHint().height()}; }
+    // Any width down to the widest piece the caption cannot be broken in
+    // will do: the height follows the width the layout gives (a layout
+    // that has room left gives it, see the hotkey row).
+    QSize sizeHint() const override { return {sizeFor(1).width(), sizeFor(QWIDGETSIZE_MAX).height()}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return sizeFor(width - sizeAround({0, 0}).width()).height(); }
 
@@ -174,6 +175,7 @@ void TForm7::buildWindow()
     g2->addWidget(shortcutkeycheck, 0, 0);
     g2->addWidget(shortcutname, 0, 1);
     g2->addWidget(shortcutdelcheck, 1, 0, 1, 2);
+    g2->setColumnStretch(0, 1); // the room beside the list goes to the check box's caption
 
     sGroupBox3 = named(new QGroupBox(this), "sGroupBox3");
     redialcheck = named(new Wrapping<QCheckBox>(sGroupBox3), "redialcheck");
