@@ -32,6 +32,17 @@ TForm1::TForm1(QWidget *parent)
     FormShow();
 }
 
+void TForm1::setVisible(bool visible)
+{
+    // Every show() places the window, also when it is open already: the
+    // main window may have moved since.
+    if (visible && parentWidget()) {
+        const QWidget *main = parentWidget()->window();
+        move(main->frameGeometry().topLeft() + QPoint(300, 20));
+    }
+    QDialog::setVisible(visible);
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
     FormShow();
@@ -42,6 +53,7 @@ void TForm1::FormShow()
 {
     setWindowTitle(txt(u"Test Speed", u"速度测试"));
     Button1->setText(txt(u"Retry Test", u"重新测试"));
+    ListBox1->setAccessibleName(txt(u"Test results", u"测速结果"));
 }
 
 } // namespace nivora

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // TForm1: the single latency test's window: one line per reply, and
 // "重新测试" to run the series again. Made once with the main window and
-// reused by every single test.
+// reused by every single test. Each time it is shown it opens with its outer
+// top-left corner 300 px right of and 20 px below its main window's outer
+// top-left corner (the window frames included, not the client areas).
 #pragma once
 
 #include <QDialog>
@@ -21,6 +23,7 @@ public:
     QPushButton *Button1 = nullptr; // "重新测试"
 
     void FormShow();
+    void setVisible(bool visible) override;
 
 signals:
     // Button1: the list emptied, the test asked for again.

@@ -104,7 +104,13 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-QString delayText(double roundTripMs) { return QString::number(qint64(roundTripMs * 0.9)); }
+QString delayText(double roundTripMs)
+{
+    // Whole milliseconds first, as an echo client reports them, then nine
+    // tenths in integers: scaling the fraction would show 111.2 ms as 100.
+    const qint64 wholeMs = qint64(roundTripMs);
+    return QString::number(wholeMs * 9 / 10);
+}
 
 LatencyBatch::LatencyBatch(LatencyView &view, LineListModel &lines, net::EchoFunction echo, QObject *parent)
     : QObject(parent)

@@ -94,7 +94,9 @@ private:
     QThreadPool m_pool;
 };
 
-// A latency result as the row shows it: the round trip × 0.9, truncated.
+// A latency result as the row shows it: the round trip in whole
+// milliseconds × 0.9, truncated toward zero (1 ms shows 0, 10 shows 9, 111
+// shows 99, also when measured as 111.9).
 QString delayText(double roundTripMs);
 
 } // namespace nivora

@@ -40,9 +40,17 @@ void SingleLatencyTest::start(const QString &host, const QString &name)
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     auto cancel = m_cancel;
     m_worker = std::thread([this, cancel, host, name, echo = m_echo] {
+        // Checked again when it is delivered: a reply queued before the
+        // series was ended (a restart) must not reach the new series' list.
         auto post = [this, cancel](auto f) {
             if (!*cancel)
-                QMetaObject::invokeMethod(this, f, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [cancel, f] {
+                        if (!*cancel)
+                            f();
+                    },
+                    Qt::QueuedConnection);
         };
         // A name that cannot be looked up ends the series at once.
         if (const auto address = net::resolveEchoTarget(host)) {

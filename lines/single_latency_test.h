@@ -30,7 +30,8 @@ public:
 
     // Starts the series to `host` (an address or a name, looked up off the
     // user-interface thread); each line is headed by `name`. A series still
-    // running is ended first.
+    // running is ended first, and nothing of it is signalled after this call,
+    // not even a reply that was already on its way.
     void start(const QString &host, const QString &name);
     bool isRunning() const { return m_running; }
 

@@ -121,11 +121,19 @@ void TestWindowScreenshots::windows()
     QVERIFY2(promptColours > 4, "the update prompt was not drawn");
     QVERIFY2(mainColours > 8, "the main window was not drawn");
     QVERIFY(main.lineModel()->rowCount() > 0);
-    {
+    // The settings window in each language, also drawn at scale 2.
+    for (const auto &[lang, name] : {std::pair{1, "settings"}, std::pair{2, "settings-en"},
+                                     std::pair{3, "settings-zt"}}) {
+        SessionState::instance().langindex = lang;
         TForm7 settings(main, &main);
         settings.show();
-        QVERIFY2(save(&settings, u"settings"_s) > 4, "the settings window was not drawn");
+        QVERIFY2(save(&settings, QString::fromLatin1(name)) > 4, "the settings window was not drawn");
+        QImage twice(settings.size() * 2, QImage::Format_ARGB32);
+        twice.setDevicePixelRatio(2);
+        settings.render(&twice);
+        twice.save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(name) + u"@2x.png"_s);
     }
+    SessionState::instance().langindex = 1;
     {
         TForm5 games(main, &main);
         QSignalSpy loaded(games.wb1->page(), &QWebEnginePage::loadFinished);

@@ -131,9 +131,11 @@ private slots:
         for (auto [name, address, delay] : {std::tuple{"A", "10.99.0.1", 1}, std::tuple{"B", "10.99.0.10", 10},
                                             std::tuple{"C", "10.99.0.111", 111}}) {
             const QString shown = lines.record(rowNamed(lines, QString::fromLatin1(name))).delay;
+            // Nine tenths of a whole-millisecond round trip, cut: a reply
+            // after 111.3 ms shows 99, never 100.
             QStringList possible;
             for (double trip : echo.of(address))
-                possible << delayText(trip);
+                possible << QString::number(qint64(trip) * 9 / 10);
             QVERIFY2(possible.contains(shown), qPrintable(shown + u" not in "_s + possible.join(u' ')));
             // The responder waits its delay before answering: never less.
             QVERIFY2(shown.toInt() >= int(delay * 0.9), qPrintable(shown));

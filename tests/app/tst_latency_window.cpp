@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// The single latency test's window (TForm1), offscreen, with an echo of the
+// test's own so that every reply comes exactly when the test lets it: where
+// the window opens, what "重新测试" does to a series still running, and what
+// a screen reader hears.
+#include "encoder.h"
+#include "ini_document.h"
+#include "latency_window.h"
+#include "modal.h"
+#include "pas_mainfrm.h"
+#include "session_state.h"
+
+#include <QAccessible>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <future>
+
+using namespace nivora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString nameOf(QWidget *w)
+{
+    QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class TestLatencyWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;
+    QStringList m_boxes;
+
+    // One line, "上海1", chosen in the main window's boxes.
+    static void chooseLine(Tfrmmain &main)
+    {
+        SessionState::instance().linelistini = IniDocument::parse(
+            QString(u"[East]\r\n上海1="_s + refbackend::lineaddrencode(u"10.99.0.10") + u",90%,1,1"_s));
+        main.AreaTxt2->addItem(u"East"_s);
+        main.IPAddrTxt->addItem(u"上海1"_s);
+        main.AreaTxt2->setCurrentIndex(main.AreaTxt2->count() - 1);
+        main.IPAddrTxt->setCurrentIndex(main.IPAddrTxt->count() - 1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        modal::setHook([this](modal::Kind, const QString &text) {
+            m_boxes << text;
+            return true;
+        });
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+        SessionState::instance().resetForTests();
+        m_boxes.clear();
+    }
+
+    // The window's outer top-left corner is 300 px right of and 20 px below
+    // the main window's, each time the test is started, also when it is
+    // already open and the main window has moved.
+    void placedBesideTheMainWindow()
+    {
+        Tfrmmain main;
+        main.setEchoFunction([](quint32, int, int, int, const std::atomic<bool> *) {
+            return net::EchoResult{true, 10.0, {}};
+        });
+        chooseLine(main);
+        main.move(120, 90);
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        TForm1 *form = main.speedForm();
+        for (const QPoint to : {QPoint(120, 90), QPoint(200, 150)}) {
+            main.move(to);
+            QTRY_COMPARE(main.frameGeometry().topLeft(), to);
+            QTest::mouseClick(main.cesu, Qt::LeftButton);
+            QVERIFY(form->isVisible());
+            QTRY_COMPARE(form->frameGeometry().topLeft(), main.frameGeometry().topLeft() + QPoint(300, 20));
+            QTRY_VERIFY(main.cesu->isEnabled());
+        }
+        QVERIFY(m_boxes.isEmpty());
+    }
+
+    // "重新测试" pressed while a reply of the running series is already on
+    // its way to the window: the list holds the new series only.
+    void retryStartsAClearSeries()
+    {
+        Tfrmmain main;
+        std::atomic<int> calls{0};
+        std::promise<void> secondAsked;
+        main.setEchoFunction([&](quint32, int, int, int, const std::atomic<bool> *cancel) {
+            const int call = ++calls;
+            if (call == 1)
+                return net::EchoResult{true, 10.0, {}};
+            if (call == 2) {
+                // The first reply is queued for the window by now; this
+                // one waits until the series is ended.
+                secondAsked.set_value();
+                while (!*cancel)
+                    std::this_thread::yield();
+                return net::EchoResult{};
+            }
+            return net::EchoResult{true, 20.0, {}};
+        });
+        chooseLine(main);
+        main.show();
+        QTest::mouseClick(main.cesu, Qt::LeftButton);
+        TForm1 *form = main.speedForm();
+        // No event runs until the button is pressed.
+        QVERIFY(secondAsked.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        form->Button1->click();
+        QTRY_VERIFY(main.cesu->isEnabled());
+        QCOMPARE(form->ListBox1->count(), 7);
+        for (int i = 0; i < form->ListBox1->count(); ++i)
+            QCOMPARE(form->ListBox1->item(i)->text(), u"上海1:  time=20 ms"_s);
+        QCOMPARE(calls.load(), 9);
+    }
+
+    // The list and the button are named, in each language.
+    void controlsNamed()
+    {
+        for (int lang : {1, 2, 3}) {
+            SessionState::instance().langindex = lang;
+            TForm1 form;
+            form.show();
+            for (QWidget *w : form.findChildren<QWidget *>()) {
+                if (w->isVisible() && w->focusPolicy() != Qt::NoFocus)
+                    QVERIFY2(!nameOf(w).isEmpty(), qPrintable(w->objectName()));
+            }
+            QVERIFY(!nameOf(form.ListBox1).isEmpty());
+            QCOMPARE(nameOf(form.Button1), form.Button1->text());
+        }
+    }
+};
+
+QTEST_MAIN(TestLatencyWindow)
+#include "tst_latency_window.moc"
