@@ -58,7 +58,6 @@ void Tfrmmain::cesuClick()
         modal::message(this, txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行"));
     const QString address = fields.isEmpty() ? QString() : lineaddrdecode(fields.address);
     TForm1_->ListBox1->clear();
-    TForm1_->move(geometry().left() + 300, geometry().top() + 20);
     TForm1_->show();
     cesu->setEnabled(false);
     m_single->start(address, SingleLatencyTest::shownName(text));

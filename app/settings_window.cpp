@@ -8,6 +8,7 @@
 #include "pas_mainfrm.h"
 #include "session_state.h"
 #include "traditional.h"
+#include "wrapping_button.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,11 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
-
-#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
@@ -37,87 +34,6 @@ W *named(W *w, const char *name)
     return w;
 }
 
-// A check box or radio button whose caption wraps onto further lines where
-// its room is narrower than the caption: the English captions are longer
-// than the columns of the fixed-size window. text() stays the whole caption;
-// the indicator stands beside the first line, and the whole caption is the
-// target of a click.
-template <typename Button>
-class Wrapping : public Button
-{
-public:
-    explicit Wrapping(QWidget *parent)
-        : Button(parent)
-    {
-        // Narrower than the caption's one line (a button's own policy keeps
-        // that as its least width), and as tall as the wrapped caption.
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred, this->sizePolicy().controlType());
-        policy.setHeightForWidth(true);
-        this->setSizePolicy(policy);
-    }
-
-    // Any width down to the widest piece the caption cannot be broken in
-    // will do: the height follows the width the layout gives (a layout
-    // that has room left gives it, see the hotkey row).
-    QSize sizeHint() const override { return {sizeFor(1).width(), sizeFor(QWIDGETSIZE_MAX).height()}; }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return sizeFor(width - sizeAround({0, 0}).width()).height(); }
-
-protected:
-    bool hitButton(const QPoint &pos) const override { return this->rect().contains(pos); }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QStylePainter painter(this);
-        const QStyleOptionButton opt = option();
-        const QRect room = this->style()->subElementRect(Radio ? QStyle::SE_RadioButtonContents
-                                                               : QStyle::SE_CheckBoxContents,
-                                                         &opt, this);
-        const int flags = int(QStyle::visualAlignment(opt.direction, Qt::AlignLeft | Qt::AlignVCenter))
-            | Qt::TextWordWrap;
-        const QRect text = this->fontMetrics().boundingRect(room, flags, this->text());
-        QStyleOptionButton indicator = opt;
-        indicator.rect = this->style()->subElementRect(Radio ? QStyle::SE_RadioButtonIndicator
-                                                             : QStyle::SE_CheckBoxIndicator,
-                                                       &opt, this);
-        indicator.rect.moveTop(text.top() + (this->fontMetrics().height() - indicator.rect.height()) / 2);
-        painter.drawPrimitive(Radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, indicator);
-        painter.drawItemText(room, flags, opt.palette, this->isEnabled(), this->text(), QPalette::WindowText);
-        if (opt.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(opt);
-            focus.rect = text.adjusted(-1, 0, 1, 0);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
-    }
-
-private:
-    static constexpr bool Radio = std::is_base_of_v<QRadioButton, Button>;
-
-    QStyleOptionButton option() const
-    {
-        QStyleOptionButton opt;
-        this->initStyleOption(&opt);
-        return opt;
-    }
-
-    // The button's size around a caption of this size: the indicator, the
-    // spacing and the style's margins added.
-    QSize sizeAround(QSize caption) const
-    {
-        const QStyleOptionButton opt = option();
-        return this->style()->sizeFromContents(Radio ? QStyle::CT_RadioButton : QStyle::CT_CheckBox, &opt, caption,
-                                               this);
-    }
-
-    // The button's size with its caption wrapped into `textWidth`.
-    QSize sizeFor(int textWidth) const
-    {
-        const QRect room(0, 0, std::max(textWidth, 1), QWIDGETSIZE_MAX);
-        return sizeAround(this->fontMetrics().boundingRect(room, Qt::TextWordWrap, this->text()).size());
-    }
-};
 
 // A caption as a field's name: without its closing colon.
 QString spokenCaption(QString caption)
@@ -153,11 +69,11 @@ TForm7::TForm7(Tfrmmain &main, QWidget *parent)
 void TForm7::buildWindow()
 {
     sGroupBox1 = named(new QGroupBox(this), "sGroupBox1");
-    aclcheck = named(new Wrapping<QCheckBox>(sGroupBox1), "aclcheck");
+    aclcheck = named(new WrappingCheckBox(sGroupBox1), "aclcheck");
     sLabel1 = named(new QLabel(sGroupBox1), "sLabel1");
     acltime = named(new QLineEdit(sGroupBox1), "acltime");
     sLabel2 = named(new QLabel(sGroupBox1), "sLabel2");
-    acldelcheck = named(new Wrapping<QCheckBox>(sGroupBox1), "acldelcheck");
+    acldelcheck = named(new WrappingCheckBox(sGroupBox1), "acldelcheck");
     auto *g1 = new QGridLayout(sGroupBox1);
     g1->addWidget(aclcheck, 0, 0, 1, 3);
     g1->addWidget(sLabel1, 1, 0);
@@ -166,11 +82,11 @@ void TForm7::buildWindow()
     g1->addWidget(acldelcheck, 2, 0, 1, 3);
 
     sGroupBox2 = named(new QGroupBox(this), "sGroupBox2");
-    shortcutkeycheck = named(new Wrapping<QCheckBox>(sGroupBox2), "shortcutkeycheck");
+    shortcutkeycheck = named(new WrappingCheckBox(sGroupBox2), "shortcutkeycheck");
     shortcutname = named(new QComboBox(sGroupBox2), "shortcutname");
     shortcutname->setEditable(true);
     shortcutname->addItems(hotkeyNames());
-    shortcutdelcheck = named(new Wrapping<QCheckBox>(sGroupBox2), "shortcutdelcheck");
+    shortcutdelcheck = named(new WrappingCheckBox(sGroupBox2), "shortcutdelcheck");
     auto *g2 = new QGridLayout(sGroupBox2);
     g2->addWidget(shortcutkeycheck, 0, 0);
     g2->addWidget(shortcutname, 0, 1);
@@ -178,7 +94,7 @@ void TForm7::buildWindow()
     g2->setColumnStretch(0, 1); // the room beside the list goes to the check box's caption
 
     sGroupBox3 = named(new QGroupBox(this), "sGroupBox3");
-    redialcheck = named(new Wrapping<QCheckBox>(sGroupBox3), "redialcheck");
+    redialcheck = named(new WrappingCheckBox(sGroupBox3), "redialcheck");
     sLabel3 = named(new QLabel(sGroupBox3), "sLabel3");
     redialtime = named(new QLineEdit(sGroupBox3), "redialtime");
     redialtime->setPlaceholderText(u"30"_s);
@@ -193,25 +109,25 @@ void TForm7::buildWindow()
     g3->addWidget(sLabel4, 1, 2);
 
     sGroupBox4 = named(new QGroupBox(this), "sGroupBox4");
-    stoplocalcheck = named(new Wrapping<QCheckBox>(sGroupBox4), "stoplocalcheck");
+    stoplocalcheck = named(new WrappingCheckBox(sGroupBox4), "stoplocalcheck");
     // Hints are shown in Chinese in every language.
     stoplocalcheck->setToolTip(u"说明：\n"
                                u"1、当断开或无连接状态时，本机不能访问外网，仅能连接列表中的线路，当连接线路成功后才能访问外网\n"
                                u"2、当你在远程电脑或VPS上使用时，启用此功能可能会导致你无法远程连接你的电脑或VPS\n"
                                u"3、软件关闭后会自动恢复本地IP网络"_s);
-    taskmincheck = named(new Wrapping<QCheckBox>(sGroupBox4), "taskmincheck");
+    taskmincheck = named(new WrappingCheckBox(sGroupBox4), "taskmincheck");
     auto *g4 = new QVBoxLayout(sGroupBox4);
     g4->addWidget(stoplocalcheck);
     g4->addWidget(taskmincheck);
 
     sGroupBox5 = named(new QGroupBox(this), "sGroupBox5");
-    sRadioButton2 = named(new Wrapping<QRadioButton>(sGroupBox5), "sRadioButton2");
-    sRadioButton3 = named(new Wrapping<QRadioButton>(sGroupBox5), "sRadioButton3");
-    sRadioButton7 = named(new Wrapping<QRadioButton>(sGroupBox5), "sRadioButton7");
-    sRadioButton4 = named(new Wrapping<QRadioButton>(sGroupBox5), "sRadioButton4");
-    sRadioButton5 = named(new Wrapping<QRadioButton>(sGroupBox5), "sRadioButton5");
+    sRadioButton2 = named(new WrappingRadioButton(sGroupBox5), "sRadioButton2");
+    sRadioButton3 = named(new WrappingRadioButton(sGroupBox5), "sRadioButton3");
+    sRadioButton7 = named(new WrappingRadioButton(sGroupBox5), "sRadioButton7");
+    sRadioButton4 = named(new WrappingRadioButton(sGroupBox5), "sRadioButton4");
+    sRadioButton5 = named(new WrappingRadioButton(sGroupBox5), "sRadioButton5");
     sRadioButton5->setToolTip(u"此DNS拦截钓鱼、病毒、木马等网站  增强网银、证券、购物、游戏、隐私信息安全"_s);
-    sRadioButton6 = named(new Wrapping<QRadioButton>(sGroupBox5), "sRadioButton6");
+    sRadioButton6 = named(new WrappingRadioButton(sGroupBox5), "sRadioButton6");
     dnsiptxt = named(new QLineEdit(sGroupBox5), "dnsiptxt");
     dnsiptxt->setText(u"202.96.128.86,202.96.134.33"_s);
     dnsiptxt->setToolTip(u"输入你想设置的DNS服务器IP地址，2个地址之间用逗号分开"_s);

@@ -407,7 +407,7 @@ void TestWindows::latencyTests()
             qobject_cast<QAction *>(opener)->trigger();
         TForm1 *form = main.speedForm();
         QVERIFY(form->isVisible() && !form->isModal());
-        QCOMPARE(form->pos(), main.geometry().topLeft() + QPoint(300, 20));
+        QCOMPARE(form->pos(), main.pos() + QPoint(300, 20));
         QTRY_COMPARE(form->ListBox1->count(), 7);
         QCOMPARE(form->ListBox1->item(0)->text(), main.IPAddrTxt->currentText() + u":  time=10 ms"_s);
         QTRY_VERIFY(main.cesu->isEnabled());

@@ -236,7 +236,11 @@ void TestLineSort::viewHeaderShowsSharedDirection()
     QCOMPARE(header->sortIndicatorSection(), 1);
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
     QCOMPARE(header->sectionSize(0), 170);
-    QCOMPARE(header->sectionSize(3), 60);
+    QCOMPARE(header->sectionSize(1), 80);
+    QCOMPARE(header->sectionSize(2), 70);
+    // The last column takes the rest of the view's width.
+    QVERIFY(header->sectionSize(3) >= 60);
+    QCOMPARE(header->length(), header->viewport()->width());
     QVERIFY(header->height() >= 22);
 
     auto click = [&](int section) {
