@@ -213,7 +213,6 @@ void Tfrmlogin::langDblClick()
 void Tfrmlogin::applyCaptions()
 {
     const QString title = applicationTitle();
-    QApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
     sLabel1->setText(txt(u"UserName:", u"用户名:"));
     sLabel2->setText(txt(u"Password:", u"密  码:"));
