@@ -398,6 +398,64 @@ private slots:
         QVERIFY(opened);
     }
 
+    // The account windows open on their first field, and Tab walks the
+    // fields from the top, then the buttons: a form typed at once, field by
+    // field with Tab, lands where it belongs.
+    void accountFormsByKeyboard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("registration") << u"TForm2"_s
+                                      << QStringList{u"UserID"_s,      u"Upassword"_s,     u"Upassword2"_s,
+                                                     u"User_True"_s,   u"User_Mobile"_s,   u"Email_Address"_s,
+                                                     u"User_QQ"_s,     u"User_Address"_s}
+                                      << QStringList{u"sButton1"_s, u"sButton2"_s};
+        QTest::newRow("top-up") << u"TForm3"_s
+                                << QStringList{u"UserID"_s, u"Upassword"_s, u"mycardid"_s, u"mycardpass"_s}
+                                << QStringList{u"sButton3"_s, u"sButton1"_s, u"sButton2"_s};
+        QTest::newRow("password") << u"TForm4"_s
+                                  << QStringList{u"UserID"_s, u"Upassword"_s, u"Upassword1"_s, u"Upassword2"_s}
+                                  << QStringList{u"sButton1"_s, u"sButton2"_s};
+    }
+
+    void accountFormsByKeyboard()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, buttons);
+        std::unique_ptr<AccountDialog> form;
+        if (window == u"TForm2")
+            form = std::make_unique<TForm2>();
+        else if (window == u"TForm3")
+            form = std::make_unique<TForm3>();
+        else
+            form = std::make_unique<TForm4>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // Each field is typed its own name.
+        for (const QString &field : fields) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClicks(focus, field);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QStringList typed;
+        for (const QString &field : fields)
+            typed << form->findChild<QLineEdit *>(field)->text();
+        QCOMPARE(typed, fields);
+        QStringList visited;
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            visited << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(visited, buttons);
+        // And round to the top again.
+        QCOMPARE(QApplication::focusWidget(), form->findChild<QLineEdit *>(fields.first()));
+    }
+
     // Every place that opens an account window, and their captions in the
     // other languages.
     void openersAndCaptions_data()
