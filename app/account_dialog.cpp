@@ -37,6 +37,7 @@ QLineEdit *AccountDialog::addField(QLabel *&label, const char *labelName, const 
         edit->setEchoMode(QLineEdit::Password);
     label->setBuddy(edit);
     m_form->addRow(label, edit);
+    m_fields.append(edit);
     return edit;
 }
 
@@ -52,6 +53,18 @@ void AccountDialog::finishLayout(QWidget *extra)
         layout->addWidget(extra, 0, Qt::AlignLeft);
     layout->addStretch();
     layout->addLayout(buttons);
+
+    // The buttons are made before the fields, so by creation they would
+    // come first: the window would open on the submit button, typing would
+    // land nowhere and Tab would reach the fields last.
+    QList<QWidget *> order = m_fields;
+    if (extra && extra->focusPolicy() != Qt::NoFocus)
+        order.append(extra);
+    order << sButton1 << sButton2;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    if (!m_fields.isEmpty())
+        m_fields.first()->setFocus();
 }
 
 bool AccountDialog::refused(const std::optional<FormProblem> &problem)

@@ -8,6 +8,7 @@
 #include "account_forms.h"
 
 #include <QDialog>
+#include <QList>
 
 #include <optional>
 
@@ -30,7 +31,9 @@ protected:
 
     // A field row; `masked` fields show "*".
     QLineEdit *addField(QLabel *&label, const char *labelName, const char *fieldName, bool masked = false);
-    // The buttons (and any widget) after the fields.
+    // The buttons (and any widget) after the fields. The window opens with
+    // the first field focused, and Tab walks the fields from the top, then
+    // `extra`, then the buttons.
     void finishLayout(QWidget *extra = nullptr);
     // The edit a check names.
     virtual QLineEdit *fieldFor(AccountField field) const = 0;
@@ -43,6 +46,7 @@ protected:
 
 private:
     QFormLayout *m_form = nullptr;
+    QList<QWidget *> m_fields;
 };
 
 } // namespace nivora

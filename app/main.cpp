@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The program entry: the root helper, the main window (whose creation runs
 // the login), the user's preferences, and the event loop.
-#include "app_title.h"
 #include "command_line.h"
 #include "connection_controller.h"
 #include "helper_client.h"
@@ -40,12 +39,13 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
-    // The desktop matches windows to the menu entry (and its icon) by this.
+    // The desktop matches windows to the menu entry, and so to the
+    // program's name and icon, by this. There is no application display
+    // name: the window system would append it to every window's title.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.nivora.Nivora"));
     QApplication::setQuitOnLastWindowClosed(false);
     auto &state = nivora::SessionState::instance();
     state.appdir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';
-    QApplication::setApplicationDisplayName(nivora::applicationTitle());
 
     // One client per user session: a second start brings the first one
     // forward and leaves.

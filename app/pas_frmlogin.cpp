@@ -22,6 +22,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -123,8 +124,9 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     layout->addWidget(Label3);
     setFixedSize(460, 400);
 
-    connect(edt_user, &QLineEdit::returnPressed, this, &Tfrmlogin::btn_loginClick);
-    connect(edt_pass, &QLineEdit::returnPressed, this, &Tfrmlogin::btn_loginClick);
+    // Enter in either box logs in (eventFilter).
+    edt_user->installEventFilter(this);
+    edt_pass->installEventFilter(this);
     connect(lang, &QComboBox::activated, this, &Tfrmlogin::langChange);
     connect(btn_login, &QPushButton::clicked, this, &Tfrmlogin::btn_loginClick);
     connect(btn_exit, &QPushButton::clicked, this, &Tfrmlogin::btn_exitClick);
@@ -176,6 +178,16 @@ bool Tfrmlogin::eventFilter(QObject *watched, QEvent *event)
         langDblClick();
         return true;
     }
+    // The box's Enter runs the login and ends there. Left to the box, the key
+    // would go on to the dialog after the login, which presses the default
+    // button (enabled again by then) and logs in a second time.
+    if ((watched == edt_user || watched == edt_pass) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            btn_loginClick();
+            return true;
+        }
+    }
     return QDialog::eventFilter(watched, event);
 }
 
@@ -201,7 +213,6 @@ void Tfrmlogin::langDblClick()
 void Tfrmlogin::applyCaptions()
 {
     const QString title = applicationTitle();
-    QApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
     sLabel1->setText(txt(u"UserName:", u"用户名:"));
     sLabel2->setText(txt(u"Password:", u"密  码:"));

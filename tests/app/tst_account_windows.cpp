@@ -25,8 +25,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -34,6 +36,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWindow>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -240,6 +243,61 @@ private slots:
         QCOMPARE(m_boxes, QStringList{u"请您选择好游戏后，再选择一条合适的线路，最后点击启动加速"_s});
     }
 
+    // While the game window is open the main window takes no input: a click
+    // on 启动加速 or on a menu, as the window system delivers it, does nothing
+    // until the game window has closed.
+    void gameWindowIsModal()
+    {
+        m_state.mainhost = m_backend.hostPort();
+        Tfrmmain main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        QVERIFY(main.btn_conn->isVisible() && main.btn_conn->isEnabled());
+        // Only whether a click reaches the button counts here, not a connect.
+        QObject::disconnect(main.btn_conn, &QPushButton::clicked, nullptr, nullptr);
+        int clicks = 0;
+        connect(main.btn_conn, &QPushButton::clicked, this, [&] { ++clicks; });
+        auto *bar = main.menuBar();
+        const QPoint connectAt = main.btn_conn->mapTo(&main, main.btn_conn->rect().center());
+        const QPoint menuAt = bar->mapTo(&main, bar->actionGeometry(main.O1->menuAction()).center());
+        auto click = [&](QPoint at) { QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, at); };
+
+        bool checked = false;
+        int clicksWhileOpen = -1;
+        bool menuWhileOpen = true;
+        QTimer::singleShot(0, this, [&] {
+            // Closed however this ends, so that the click below returns.
+            auto close = qScopeGuard([] {
+                if (TForm5 *open = shownWindow<TForm5>())
+                    open->reject();
+            });
+            TForm5 *games = nullptr;
+            QTRY_VERIFY((games = shownWindow<TForm5>()) && games->windowHandle()->isExposed());
+            // With both pages in.
+            auto loaded = [](QWebEngineView *pane, const char *page) {
+                return pane->url().path().endsWith(QLatin1StringView(page)) && !pane->page()->isLoading();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(loaded(games->wb1, "hotnv189.php") && loaded(games->wb2, "gamelistnv189.php"),
+                                     20000);
+            click(connectAt);
+            click(menuAt);
+            clicksWhileOpen = clicks;
+            menuWhileOpen = QApplication::activePopupWidget() != nullptr;
+            checked = true;
+        });
+        QTest::mouseClick(main.addgame, Qt::LeftButton); // returns once the game window has closed
+        QVERIFY(checked);
+        QCOMPARE(clicksWhileOpen, 0);
+        QVERIFY(!menuWhileOpen);
+
+        // Closed, the same clicks reach the main window.
+        click(connectAt);
+        QCOMPARE(clicks, 1);
+        click(menuAt);
+        QTRY_VERIFY(QApplication::activePopupWidget() == main.O1);
+        main.O1->close();
+    }
+
     // Addresses the pages might give: as they stand, cut short, or no pick.
     void gameAddresses()
     {
@@ -396,6 +454,64 @@ private slots:
         });
         main.N4->trigger();
         QVERIFY(opened);
+    }
+
+    // The account windows open on their first field, and Tab walks the
+    // fields from the top, then the buttons: a form typed at once, field by
+    // field with Tab, lands where it belongs.
+    void accountFormsByKeyboard_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("registration") << u"TForm2"_s
+                                      << QStringList{u"UserID"_s,      u"Upassword"_s,     u"Upassword2"_s,
+                                                     u"User_True"_s,   u"User_Mobile"_s,   u"Email_Address"_s,
+                                                     u"User_QQ"_s,     u"User_Address"_s}
+                                      << QStringList{u"sButton1"_s, u"sButton2"_s};
+        QTest::newRow("top-up") << u"TForm3"_s
+                                << QStringList{u"UserID"_s, u"Upassword"_s, u"mycardid"_s, u"mycardpass"_s}
+                                << QStringList{u"sButton3"_s, u"sButton1"_s, u"sButton2"_s};
+        QTest::newRow("password") << u"TForm4"_s
+                                  << QStringList{u"UserID"_s, u"Upassword"_s, u"Upassword1"_s, u"Upassword2"_s}
+                                  << QStringList{u"sButton1"_s, u"sButton2"_s};
+    }
+
+    void accountFormsByKeyboard()
+    {
+        QFETCH(QString, window);
+        QFETCH(QStringList, fields);
+        QFETCH(QStringList, buttons);
+        std::unique_ptr<AccountDialog> form;
+        if (window == u"TForm2")
+            form = std::make_unique<TForm2>();
+        else if (window == u"TForm3")
+            form = std::make_unique<TForm3>();
+        else
+            form = std::make_unique<TForm4>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        // Each field is typed its own name.
+        for (const QString &field : fields) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            QTest::keyClicks(focus, field);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QStringList typed;
+        for (const QString &field : fields)
+            typed << form->findChild<QLineEdit *>(field)->text();
+        QCOMPARE(typed, fields);
+        QStringList visited;
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            visited << focus->objectName();
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QCOMPARE(visited, buttons);
+        // And round to the top again.
+        QCOMPARE(QApplication::focusWidget(), form->findChild<QLineEdit *>(fields.first()));
     }
 
     // Every place that opens an account window, and their captions in the
