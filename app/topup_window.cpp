@@ -2,6 +2,7 @@
 #include "topup_window.h"
 
 #include "open_web_address.h"
+#include "readable_colour.h"
 #include "hosts.h"
 #include "language.h"
 #include "session_state.h"
@@ -25,7 +26,6 @@ TForm3::TForm3(QWidget *parent)
     sButton3->setObjectName(u"sButton3"_s);
     sButton3->setFlat(true);
     sButton3->setCursor(Qt::PointingHandCursor);
-    sButton3->setStyleSheet(u"color: blue; text-decoration: underline;"_s);
     finishLayout(sButton3);
     setWindowTitle(u"帐户充值"_s);
     sButton1->setText(u"充  值"_s);
@@ -45,6 +45,9 @@ void TForm3::FormShow()
     sButton1->setText(txt(u"Submit", u"充值"));
     sButton2->setText(txt(u"Cancel", u"取消"));
     sButton3->setText(txt(u"Top up Online", u"在线自助充值续费"));
+    // Link blue, lighter where the desktop's palette is dark.
+    const QColor link = readableOn(Qt::blue, palette().color(QPalette::Window));
+    sButton3->setStyleSheet(u"color: %1; text-decoration: underline;"_s.arg(link.name()));
 }
 
 QLineEdit *TForm3::fieldFor(AccountField field) const

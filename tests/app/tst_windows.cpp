@@ -16,6 +16,7 @@
 #include "row_colour.h"
 #include "session_state.h"
 #include "settings_store.h"
+#include "topup_window.h"
 #include "traditional.h"
 #include "update_window.h"
 #include "window_driver.h"
@@ -541,8 +542,8 @@ void TestWindows::darkPalette()
         int groundLightness;
         int textLightness;
     };
-    auto look = [&](QWidget *w, QRect area) {
-        area.moveTopLeft(w->mapTo(&main, area.topLeft()));
+    auto lookIn = [](const QImage &shot, QWidget *window, QWidget *w, QRect area) {
+        area.moveTopLeft(w->mapTo(window, area.topLeft()));
         area = area.intersected(shot.rect());
         QHash<QRgb, int> counts;
         for (int y = area.top(); y <= area.bottom(); ++y)
@@ -561,6 +562,7 @@ void TestWindows::darkPalette()
         }
         return Look{ground, groundLightness, text};
     };
+    auto look = [&](QWidget *w, QRect area) { return lookIn(shot, &main, w, area); };
     const Look pane = look(main.sLabel5, main.sLabel5->rect());
     QCOMPARE(QColor(pane.ground), QColor(237, 232, 200));
     QVERIFY2(pane.textLightness < 80, qPrintable(QString::number(pane.textLightness)));
@@ -572,6 +574,14 @@ void TestWindows::darkPalette()
 
     QHeaderView *header = main.vt1->header();
     QCOMPARE(header->length(), header->viewport()->width());
+
+    // The top-up window's link reads on the dark window.
+    TForm3 topUp(&main);
+    topUp.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&topUp));
+    const Look link = lookIn(topUp.grab().toImage(), &topUp, topUp.sButton3, topUp.sButton3->rect());
+    QVERIFY2(qAbs(link.textLightness - link.groundLightness) > 90,
+             qPrintable(u"%1 on %2"_s.arg(link.textLightness).arg(link.groundLightness)));
 }
 
 // What a screen reader hears: each login box by its own name (not the
