@@ -14,6 +14,7 @@
 #include "settings_window.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
+#include "test_desktop.h"
 #include "settings_store.h"
 #include "traditional.h"
 
@@ -77,9 +78,7 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+        m_home = test::freshHome();
         m_state.resetForTests();
         m_state.mainhost = m_backend.hostPort();
         m_state.rotationallow = u"2"_s;

@@ -9,6 +9,7 @@
 #include "modal.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
+#include "test_desktop.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -62,9 +63,7 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+        m_home = test::freshHome();
         SessionState::instance().resetForTests();
         m_boxes.clear();
     }

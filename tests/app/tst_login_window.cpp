@@ -13,6 +13,7 @@
 #include "refbackend_fixture.h"
 #include "register_window.h"
 #include "session_state.h"
+#include "test_desktop.h"
 #include "settings_window.h"
 #include "topup_window.h"
 #include "traditional.h"
@@ -30,11 +31,9 @@
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/prctl.h>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -127,9 +126,7 @@ private slots:
 
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+        m_home = test::freshHome();
         m_state.resetForTests();
         m_boxes.clear();
         // A fresh request log (the server comes back on another port).
@@ -283,27 +280,10 @@ private slots:
 int main(int argc, char **argv)
 {
     QProcess xvfb;
-    xvfb.setProgram(u"Xvfb"_s);
-    xvfb.setArguments({u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"1280x1024x24"_s});
-    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    xvfb.start();
-    if (!xvfb.waitForStarted(10000)) {
-        std::fprintf(stderr, "FAIL: cannot start Xvfb (%s); install the xvfb package\n",
-                     qPrintable(xvfb.errorString()));
+    if (const QString error = nivora::test::startPrivateXvfb(xvfb, u"1280x1024x24"_s); !error.isEmpty()) {
+        std::fprintf(stderr, "FAIL: %s\n", qPrintable(error));
         return 1;
     }
-    QByteArray display;
-    while (!display.endsWith('\n') && xvfb.waitForReadyRead(10000))
-        display += xvfb.readAllStandardOutput();
-    display = display.trimmed();
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "FAIL: Xvfb did not report its display\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ':' + display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("XAUTHORITY");
 
     int status = 0;
     {

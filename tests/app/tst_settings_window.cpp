@@ -6,6 +6,7 @@
 #include "language.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
+#include "test_desktop.h"
 #include "settings_window.h"
 
 #include <QAccessible>
@@ -112,9 +113,7 @@ class TestSettingsWindow : public QObject
 private slots:
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+        m_home = test::freshHome();
         m_state.resetForTests();
         m_state.rotationallow = u"2"_s; // every group shown
     }

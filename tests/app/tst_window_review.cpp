@@ -22,6 +22,7 @@
 #include "refbackend_fixture.h"
 #include "register_window.h"
 #include "session_state.h"
+#include "test_desktop.h"
 #include "settings_window.h"
 #include "topup_window.h"
 #include "update_window.h"
@@ -229,9 +230,7 @@ void TestWindowReview::initTestCase()
 
 void TestWindowReview::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+    m_home = test::freshHome();
     SessionState::instance().resetForTests();
     m_faults.clear();
 }

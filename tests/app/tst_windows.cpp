@@ -15,6 +15,7 @@
 #include "refbackend_fixture.h"
 #include "row_colour.h"
 #include "session_state.h"
+#include "test_desktop.h"
 #include "settings_store.h"
 #include "topup_window.h"
 #include "traditional.h"
@@ -112,9 +113,7 @@ void TestWindows::initTestCase()
 
 void TestWindows::init()
 {
-    m_home = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->filePath(u"config"_s)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->filePath(u"data"_s)));
+    m_home = test::freshHome();
     SessionState::instance().resetForTests();
     m_boxes.clear();
     m_answer = true;

@@ -8,6 +8,7 @@
 #include "session_state.h"
 #include "settings_form.h"
 #include "settings_store.h"
+#include "test_desktop.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -21,11 +22,9 @@
 
 #include <X11/keysym.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sys/prctl.h>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -288,27 +287,10 @@ void TestHotkeyX11::settingsRegisterChangeRelease()
 int main(int argc, char **argv)
 {
     QProcess xvfb;
-    xvfb.setProgram(u"Xvfb"_s);
-    xvfb.setArguments({ u"-displayfd"_s, u"1"_s, u"-nolisten"_s, u"tcp"_s, u"-screen"_s, u"0"_s, u"640x480x24"_s });
-    xvfb.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    xvfb.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    xvfb.start();
-    if (!xvfb.waitForStarted(10000)) {
-        std::fprintf(
-            stderr, "FAIL: cannot start Xvfb (%s); install the xvfb package\n", qPrintable(xvfb.errorString()));
+    if (const QString error = nivora::test::startPrivateXvfb(xvfb, u"640x480x24"_s); !error.isEmpty()) {
+        std::fprintf(stderr, "FAIL: %s\n", qPrintable(error));
         return 1;
     }
-    QByteArray display;
-    while (!display.endsWith('\n') && xvfb.waitForReadyRead(10000))
-        display += xvfb.readAllStandardOutput();
-    display = display.trimmed();
-    if (display.isEmpty()) {
-        std::fprintf(stderr, "FAIL: Xvfb did not report its display\n");
-        return 1;
-    }
-    qputenv("DISPLAY", ':' + display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qunsetenv("XAUTHORITY");
 
     int status = 0;
     {
