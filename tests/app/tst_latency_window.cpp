@@ -4,6 +4,7 @@
 // the window opens, what "重新测试" does to a series still running, and what
 // a screen reader hears.
 #include "encoder.h"
+#include "held_echo.h"
 #include "ini_document.h"
 #include "latency_window.h"
 #include "modal.h"
@@ -17,9 +18,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <chrono>
-#include <future>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -98,34 +96,20 @@ private slots:
     void retryStartsAClearSeries()
     {
         Tfrmmain main;
-        std::atomic<int> calls{0};
-        std::promise<void> secondAsked;
-        main.setEchoFunction([&](quint32, int, int, int, const std::atomic<bool> *cancel) {
-            const int call = ++calls;
-            if (call == 1)
-                return net::EchoResult{true, 10.0, {}};
-            if (call == 2) {
-                // The first reply is queued for the window by now; this
-                // one waits until the series is ended.
-                secondAsked.set_value();
-                while (!*cancel)
-                    std::this_thread::yield();
-                return net::EchoResult{};
-            }
-            return net::EchoResult{true, 20.0, {}};
-        });
+        test::HeldSecondEcho echo;
+        main.setEchoFunction(echo.function());
         chooseLine(main);
         main.show();
         QTest::mouseClick(main.cesu, Qt::LeftButton);
         TForm1 *form = main.speedForm();
         // No event runs until the button is pressed.
-        QVERIFY(secondAsked.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QVERIFY(echo.secondAsked());
         form->Button1->click();
         QTRY_VERIFY(main.cesu->isEnabled());
         QCOMPARE(form->ListBox1->count(), 7);
         for (int i = 0; i < form->ListBox1->count(); ++i)
             QCOMPARE(form->ListBox1->item(i)->text(), u"上海1:  time=20 ms"_s);
-        QCOMPARE(calls.load(), 9);
+        QCOMPARE(echo.calls.load(), 9);
     }
 
     // The list and the button are named, in each language.

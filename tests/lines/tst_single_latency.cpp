@@ -2,15 +2,12 @@
 // The figures the latency tests show for exact round trips, and a single
 // test started again while a reply of its series is still on its way; with
 // an echo of the test's own, so every reply comes exactly when it lets it.
+#include "held_echo.h"
 #include "latency_batch.h"
 #include "single_latency_test.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include <chrono>
-#include <future>
-#include <thread>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -74,25 +71,13 @@ private slots:
     // series' seven lines come, and one end.
     void restartDropsTheOldSeries()
     {
-        std::atomic<int> calls{0};
-        std::promise<void> secondAsked;
-        SingleLatencyTest test([&](quint32, int, int, int, const std::atomic<bool> *cancel) {
-            const int call = ++calls;
-            if (call == 1)
-                return net::EchoResult{true, 10.0, {}};
-            if (call == 2) {
-                secondAsked.set_value();
-                while (!*cancel)
-                    std::this_thread::yield();
-                return net::EchoResult{};
-            }
-            return net::EchoResult{true, 20.0, {}};
-        });
+        test::HeldSecondEcho echo;
+        SingleLatencyTest test(echo.function());
         QSignalSpy lines(&test, &SingleLatencyTest::replied);
         QSignalSpy done(&test, &SingleLatencyTest::finished);
         test.start(u"10.99.0.1"_s, u"L"_s);
         // No event runs until the restart: the first reply stays queued.
-        QVERIFY(secondAsked.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready);
+        QVERIFY(echo.secondAsked());
         test.start(u"10.99.0.1"_s, u"L"_s);
         // What the first series queued arrives before the new series' end.
         QVERIFY(done.wait());
