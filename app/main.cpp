@@ -7,8 +7,8 @@
 #include "helper_echo.h"
 #include "hosts.h"
 #include "pas_mainfrm.h"
-#include "settings_window.h"
 #include "session_state.h"
+#include "settings_window.h"
 #include "single_instance.h"
 
 #include <nivora/build_settings.h>

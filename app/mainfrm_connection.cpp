@@ -5,8 +5,8 @@
 
 #include "browser_cleanup.h"
 #include "connection_controller.h"
-#include "latency_batch.h"
 #include "language.h"
+#include "latency_batch.h"
 #include "modal.h"
 #include "session_state.h"
 

@@ -5,9 +5,9 @@
 
 #include "game_window.h"
 #include "password_window.h"
-#include "topup_window.h"
 #include "register_window.h"
 #include "settings_window.h"
+#include "topup_window.h"
 
 namespace nivora {
 

@@ -7,9 +7,9 @@
 #include "codec.h"
 #include "language.h"
 #include "latency_batch.h"
+#include "latency_window.h"
 #include "line_value.h"
 #include "modal.h"
-#include "latency_window.h"
 #include "session_state.h"
 #include "single_latency_test.h"
 

@@ -5,9 +5,9 @@
 
 #include "app_icon.h"
 #include "connection_controller.h"
-#include "open_web_address.h"
 #include "language.h"
 #include "modal.h"
+#include "open_web_address.h"
 #include "session_state.h"
 
 #include <QAction>

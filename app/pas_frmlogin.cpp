@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "pas_frmlogin.h"
 
-#include "topup_window.h"
 #include "register_window.h"
+#include "topup_window.h"
 
 #include "app_title.h"
-#include "open_web_address.h"
 #include "endpoints.h"
 #include "hosts.h"
 #include "language.h"
 #include "login_sequence.h"
 #include "modal.h"
-#include "update_window.h"
+#include "open_web_address.h"
 #include "session_state.h"
+#include "update_window.h"
 #include "web_pane.h"
 
 #include <QApplication>

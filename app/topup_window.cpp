@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "topup_window.h"
 
-#include "open_web_address.h"
-#include "readable_colour.h"
 #include "hosts.h"
 #include "language.h"
+#include "open_web_address.h"
+#include "readable_colour.h"
 #include "session_state.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "update_window.h"
 
-#include "open_web_address.h"
 #include "language.h"
+#include "open_web_address.h"
 #include "session_state.h"
 
 #include <QHBoxLayout>

@@ -3,19 +3,19 @@
 // OK and a pick do to the session and the main window, and the menu items
 // and the button that open them. The game pages come from the reference
 // backend.
+#include "game_window.h"
 #include "language.h"
 #include "modal.h"
 #include "pas_frmlogin.h"
-#include "game_window.h"
 #include "pas_mainfrm.h"
 #include "password_window.h"
-#include "topup_window.h"
-#include "register_window.h"
-#include "settings_window.h"
 #include "refbackend_fixture.h"
+#include "register_window.h"
 #include "session_state.h"
-#include "test_desktop.h"
 #include "settings_store.h"
+#include "settings_window.h"
+#include "test_desktop.h"
+#include "topup_window.h"
 #include "traditional.h"
 
 #include <QAction>

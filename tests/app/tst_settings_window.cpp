@@ -6,8 +6,8 @@
 #include "language.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
-#include "test_desktop.h"
 #include "settings_window.h"
+#include "test_desktop.h"
 
 #include <QAccessible>
 #include <QCheckBox>

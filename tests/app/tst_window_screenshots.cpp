@@ -4,16 +4,16 @@
 // be clipped. The test checks each picture was drawn at all.
 #include "connection_controller.h"
 #include "fake_net_platform.h"
+#include "game_window.h"
 #include "hosts.h"
 #include "line_list_model.h"
 #include "modal.h"
 #include "pas_frmlogin.h"
-#include "game_window.h"
 #include "pas_mainfrm.h"
-#include "settings_window.h"
-#include "update_window.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
+#include "settings_window.h"
+#include "update_window.h"
 
 #include <QApplication>
 #include <QDir>
