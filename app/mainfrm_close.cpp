@@ -54,10 +54,14 @@ void Tfrmmain::writeMachineSettings()
         {QString::fromUtf16(machinevalue::gamenameinfo), gamenameinfo->text()},
         {QString::fromUtf16(machinevalue::gameclassinfo), gameclassinfo->text()},
     };
-    // The machine store belongs to root: the helper writes it. Without the
-    // helper the selections are simply not kept.
-    if (m_platform)
-        m_platform->writeMachineSettings(values);
+    // The machine store belongs to root: a helper this run already has
+    // writes it. Otherwise they go to the user's own store, which the next
+    // start reads when it is the newer of the two.
+    if (m_platform && m_platform->writeMachineSettings(values).ok)
+        return;
+    guarded([&] {
+        MachineSettings(userSelectionsFile()).writeAll({values.cbegin(), values.cend()});
+    });
 }
 
 void Tfrmmain::FormClose()

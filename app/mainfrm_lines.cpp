@@ -50,7 +50,7 @@ bool Tfrmmain::fillareas()
 {
     const IniDocument &doc = SessionState::instance().linelistini;
     rebuildAreas();
-    const RememberedSelection sel = restoreSelection(doc, MachineSettings(machineSettingsFile()));
+    const RememberedSelection sel = restoreSelection(doc, MachineSettings(selectionsFile()));
     AreaTxt->setCurrentIndex(sel.areaIndex);
     if (sel.lineKeys)
         setLineKeys(*sel.lineKeys);

@@ -64,7 +64,7 @@ void Tfrmmain::restoreSelections()
     // A store that cannot be read restores nothing.
     SavedWindowState saved;
     guarded([&] {
-        saved = restoreWindowState(MachineSettings(machineSettingsFile()), routetype->count(),
+        saved = restoreWindowState(MachineSettings(selectionsFile()), routetype->count(),
                                    txt(u"all other games", u"其它所有游戏"));
     });
     if (saved.game) {

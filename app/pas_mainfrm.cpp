@@ -82,6 +82,8 @@ QString Tfrmmain::machineSettingsFile() const
     return m_machineFile.isEmpty() ? defaultMachineSettingsFile() : m_machineFile;
 }
 
+QString Tfrmmain::selectionsFile() const { return selectionsToRead(machineSettingsFile(), userSelectionsFile()); }
+
 void Tfrmmain::buildWindow()
 {
     auto *central = new QWidget(this);

@@ -186,6 +186,8 @@ public:
     void setEndProcessOnClose(bool end) { m_endProcess = end; }
     void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
     QString machineSettingsFile() const;
+    // Where the start-up reads the remembered selections from.
+    QString selectionsFile() const;
     // --- ConnectionView
     QString areaName() const override;
     QString lineName() const override;

@@ -35,6 +35,19 @@ QString userSettingsFile()
 
 QString defaultMachineSettingsFile() { return QStringLiteral("/var/lib/razuvudivir/machine.ini"); }
 
+QString userSelectionsFile() { return QFileInfo(userSettingsFile()).absolutePath() + QStringLiteral("/selections.ini"); }
+
+QString selectionsToRead(const QString &machineFile, const QString &userFile)
+{
+    const QFileInfo machine(machineFile);
+    const QFileInfo user(userFile);
+    if (!user.exists())
+        return machineFile;
+    if (!machine.exists())
+        return userFile;
+    return user.lastModified() > machine.lastModified() ? userFile : machineFile;
+}
+
 namespace {
 
 // The product key is the file itself; any other key is a group inside it.

@@ -42,6 +42,14 @@ inline constexpr char16_t MachineKeyPath[] = u"\\SOFTWARE\\razuvudivir";
 QString userSettingsFile();
 QString defaultMachineSettingsFile();
 
+// The window's remembered selections (the machine store's values) where a
+// run that never needed the helper keeps them: in the user's own directory,
+// so the close asks no administrator to write the machine store.
+QString userSelectionsFile();
+// The store the start-up reads the selections from: whichever of the two
+// was written last (the machine store when neither exists).
+QString selectionsToRead(const QString &machineFile, const QString &userFile);
+
 class SettingsAccessor
 {
 public:

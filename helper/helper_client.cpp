@@ -526,6 +526,11 @@ net::OpResult HelperClient::restoreAdapterDns(const QString &adapter)
 
 net::OpResult HelperClient::writeMachineSettings(const QList<std::pair<QString, QString>> &values)
 {
+    // Only through a helper the run already has: saving the window's
+    // selections is no reason for an administrator prompt (the caller keeps
+    // them in the user's own store instead).
+    if (m_state != State::Ready)
+        return net::OpResult::failure(EAGAIN, u"the helper is not running"_s);
     QJsonArray list;
     for (const auto &[name, value] : values)
         list.append(QJsonArray{name, value});

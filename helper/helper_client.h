@@ -112,6 +112,8 @@ public:
     std::optional<net::AdapterDns> adapterDns(const QString &adapter) override;
     net::OpResult setAdapterDns(const QString &adapter, const QStringList &servers) override;
     net::OpResult restoreAdapterDns(const QString &adapter) override;
+    // Writes the machine store through a helper that already runs; starts
+    // none (EAGAIN).
     net::OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override;
     net::OpResult setLocalBlock(bool on, const QList<quint32> &allowedHosts) override;
 

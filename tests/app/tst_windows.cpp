@@ -73,6 +73,7 @@ private slots:
     void languageSwitch_data();
     void languageSwitch();
     void restoredSelections();
+    void selectionsKeptWithoutHelper();
     void searchAndSort();
     void refusedWhileSpeedTesting();
     void latencyTests();
@@ -334,6 +335,47 @@ void TestWindows::restoredSelections()
     startUp(second);
     QCOMPARE(second.sPageControl1->currentIndex(), 0);
     QCOMPARE(second.gamenameinfo->text(), u"请选择游戏"_s);
+}
+
+// A run that never needed the helper asks for none at its close: the
+// selections go to the user's own store, and the next start reads them from
+// there, until the machine store is written again later.
+void TestWindows::selectionsKeptWithoutHelper()
+{
+    const QString machineFile = m_home->filePath(u"machine.ini"_s);
+    {
+        FakeNetPlatform platform;
+        platform.machineStoreAway = true;
+        Tfrmmain main(&platform);
+        QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+        startUp(main);
+        main.AreaTxt2->setCurrentIndex(1);
+        main.AreaTxt2Change();
+        main.IPAddrTxt->setCurrentIndex(2);
+        main.close();
+        QVERIFY(platform.machineWrites.isEmpty());
+    }
+    QVERIFY(!QFile::exists(machineFile));
+    QCOMPARE(MachineSettings(userSelectionsFile()).read(u"AREACombobox2"_s), u"1"_s);
+
+    SessionState::instance().resetForTests();
+    FakeNetPlatform platform;
+    {
+        Tfrmmain next(&platform);
+        QVERIFY(login(next, u"demo"_s, u"demo123"_s));
+        startUp(next);
+        QCOMPARE(next.AreaTxt2->currentIndex(), 1);
+        QCOMPARE(next.IPAddrTxt->currentIndex(), 2);
+    }
+
+    // The machine store written after the user's: it is the one read.
+    QTest::qWait(20);
+    MachineSettings(machineFile).writeAll({{u"AREACombobox2"_s, u"2"_s}, {u"IPCombobox2"_s, u"0"_s}});
+    SessionState::instance().resetForTests();
+    Tfrmmain third(&platform);
+    QVERIFY(login(third, u"demo"_s, u"demo123"_s));
+    startUp(third);
+    QCOMPARE(third.AreaTxt2->currentIndex(), 2);
 }
 
 void TestWindows::searchAndSort()

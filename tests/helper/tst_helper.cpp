@@ -211,6 +211,7 @@ private slots:
     void brokenFrameEndsTheSession();
     void refusesStrangers_data();
     void refusesStrangers();
+    void machineStoreStartsNoHelper();
     void machineSettingsThroughHelper();
     void helperUnavailable_data();
     void helperUnavailable();
@@ -932,6 +933,18 @@ void TestHelper::refusesStrangers()
     int status = 0;
     QVERIFY(waitForExit(pid, 10000, &status));
     QCOMPARE(WIFEXITED(status) && WEXITSTATUS(status) == 0, served);
+}
+
+void TestHelper::machineStoreStartsNoHelper()
+{
+    // The close of a run that never needed the helper: no helper (and so no
+    // administrator prompt) for the window's selections.
+    auto client = HelperClient::launch(helperPath());
+    const OpResult r = client->writeMachineSettings({{u"AREACombobox2"_s, u"2"_s}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.errnum, EAGAIN);
+    QVERIFY(!client->started());
+    QVERIFY(!QFile::exists(u"/var/lib/razuvudivir/machine.ini"_s));
 }
 
 void TestHelper::machineSettingsThroughHelper()

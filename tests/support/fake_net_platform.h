@@ -60,8 +60,12 @@ public:
         calls << QStringLiteral("restoreAdapterDns ") + adapter;
         return nivora::net::OpResult::success();
     }
+    // Set: the machine store cannot be written now (no helper runs).
+    bool machineStoreAway = false;
     nivora::net::OpResult writeMachineSettings(const QList<std::pair<QString, QString>> &values) override
     {
+        if (machineStoreAway)
+            return nivora::net::OpResult::failure(11, QStringLiteral("the helper is not running")); // EAGAIN
         machineWrites.append(values);
         return nivora::net::OpResult::success();
     }
