@@ -26,3 +26,20 @@ if(NIVORA_SANITIZE)
   target_compile_options(nivora_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(nivora_common INTERFACE -fsanitize=address,undefined)
 endif()
+
+# The distribution's hardening for every binary, the root helper first:
+# fortified libc calls, stack protector and stack-clash probes, control-flow
+# protection, position-independent executables, and full RELRO (the
+# relocations bound at start, the table made read-only). Sanitizer and fuzz
+# builds go without: their run-time checks cover the same ground.
+if(NOT NIVORA_SANITIZE AND NOT NIVORA_FUZZ)
+  target_compile_options(nivora_common INTERFACE
+    -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+    target_compile_options(nivora_common INTERFACE -fcf-protection)
+  endif()
+  target_link_options(nivora_common INTERFACE -Wl,-z,relro -Wl,-z,now)
+endif()
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)

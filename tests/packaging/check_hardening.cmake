@@ -1,0 +1,68 @@
+# SPDX-License-Identifier: MIT
+# The installed programs carry the distribution's hardening, as Debian's
+# hardening-check reads it from the ELF files: a position-independent
+# executable, full RELRO (a GNU_RELRO segment and immediate binding) and the
+# stack protector. Fortified libc calls leave a trace only where a call's
+# buffer size is known and not proven safe at compile time, which some
+# programs never have: so every source of the programs must be compiled with
+# _FORTIFY_SOURCE (from the compile database), and one program shows a
+# fortified call.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(problems)
+file(READ ${COMPILE_COMMANDS} database)
+string(JSON entries LENGTH "${database}")
+math(EXPR last "${entries} - 1")
+set(unfortified)
+foreach(i RANGE ${last})
+  string(JSON file GET "${database}" ${i} file)
+  string(JSON command GET "${database}" ${i} command)
+  file(RELATIVE_PATH relative ${SOURCE_DIR} ${file})
+  if(relative MATCHES "^(tests|tools)/" OR relative MATCHES "^\\.\\.")
+    continue()
+  endif()
+  if(NOT command MATCHES "-D_FORTIFY_SOURCE=2")
+    list(APPEND unfortified ${relative})
+  endif()
+endforeach()
+if(unfortified)
+  list(JOIN unfortified ", " unfortified)
+  list(APPEND problems "compiled without _FORTIFY_SOURCE: ${unfortified}")
+endif()
+set(fortified_calls 0)
+foreach(program ${PROGRAMS})
+  if(NOT EXISTS ${program})
+    list(APPEND problems "${program}: not built")
+    continue()
+  endif()
+  get_filename_component(name ${program} NAME)
+  execute_process(COMMAND readelf -W -h -l -d --dyn-syms ${program} OUTPUT_VARIABLE elf RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    list(APPEND problems "${name}: readelf failed")
+    continue()
+  endif()
+  if(NOT elf MATCHES "Type:[ ]+DYN")
+    list(APPEND problems "${name}: not a position-independent executable")
+  endif()
+  if(NOT elf MATCHES "GNU_RELRO")
+    list(APPEND problems "${name}: no RELRO segment")
+  endif()
+  if(NOT elf MATCHES "\\(BIND_NOW\\)" AND NOT elf MATCHES "\\(FLAGS\\)[^\n]*NOW")
+    list(APPEND problems "${name}: relocations not bound at start (no -z now)")
+  endif()
+  if(NOT elf MATCHES "__stack_chk_fail")
+    list(APPEND problems "${name}: no stack protector")
+  endif()
+  if(elf MATCHES " __(fprintf|printf|snprintf|sprintf|memcpy|memmove|memset|strcpy|strncpy|read|recv|poll)_chk@")
+    math(EXPR fortified_calls "${fortified_calls} + 1")
+  endif()
+endforeach()
+if(fortified_calls EQUAL 0)
+  list(APPEND problems "no program makes a fortified call")
+endif()
+
+if(problems)
+  list(JOIN problems "\n  " text)
+  message(FATAL_ERROR "hardening:\n  ${text}")
+endif()
