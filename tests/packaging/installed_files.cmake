@@ -20,9 +20,11 @@ set(NIVORA_INSTALLED_FILES
   ${NIVORA_DESKTOP_FILE}
   ${DATADIR}/metainfo/${APP_ID}.metainfo.xml
   ${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg
-  ${MANDIR}/man1/nivora.1
-  ${MANDIR}/man8/nivora-helper.8
+  ${MANDIR}/man1/nivora.1.gz
+  ${MANDIR}/man8/nivora-helper.8.gz
+  ${MANDIR}/man8/nivora-ppp-hook.8.gz
   ${DOCDIR}/copyright
+  ${DOCDIR}/changelog.gz
   ${DATADIR}/nivora/opencc/s2t_characters.json)
 foreach(size IN LISTS NIVORA_ICON_SIZES)
   list(APPEND NIVORA_INSTALLED_FILES ${DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)

@@ -163,6 +163,39 @@ private slots:
         QCOMPARE(main.windowIcon().name(), u"org.nivora.Nivora"_s);
     }
 
+    // A run that never connected closes without asking for anything: no
+    // helper is started to keep the window's selections, and the next start
+    // finds them all the same.
+    void closeWithoutConnectAsksNothing()
+    {
+        vmcheck::TtyAgent agent;
+        startTtyAgent(agent, password());
+        if (QTest::currentTestFailed())
+            return;
+        const char *tag = "close without connect";
+        {
+            Tfrmmain main(m_helper.get(), m_helper.get());
+            QVERIFY(open(main));
+            main.AreaTxt2->setCurrentIndex(1);
+            main.AreaTxt2Change();
+            QElapsedTimer clock;
+            clock.start();
+            main.close();
+            measure(tag, "close-ms", QString::number(clock.elapsed()));
+        }
+        measure(tag, "prompts", QString::number(agent.prompts()));
+        measure(tag, "helper-started", m_helper->started() ? u"yes"_s : u"no"_s);
+        QCOMPARE(agent.prompts(), 0);
+        QVERIFY(!m_helper->started());
+        SessionState::instance().resetForTests();
+        Tfrmmain next(m_helper.get(), m_helper.get());
+        QVERIFY(open(next));
+        measure(tag, "area-at-next-start", QString::number(next.AreaTxt2->currentIndex()));
+        QCOMPARE(next.AreaTxt2->currentIndex(), 1);
+        next.close();
+        QCOMPARE(agent.prompts(), 0);
+    }
+
     // One prompt, at the first connect, serves the whole run: a second
     // connect in the other mode asks nothing.
     void onePromptForTheRun()
