@@ -98,7 +98,10 @@ bool xdotool(const QStringList &arguments)
 {
     QProcess p;
     p.start(u"xdotool"_s, arguments);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qWarning().noquote() << "xdotool" << arguments.join(u' ') << "failed:" << p.readAllStandardError().trimmed();
+    return ok;
 }
 
 } // namespace
@@ -263,8 +266,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(serverTitles().contains(TitleSimplified), 30000);
         // Into its boxes, as a keyboard types, and Enter: the login asks the
         // backend, which announces a new version.
-        QVERIFY(xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s, u"windowfocus"_s,
-                         u"--sync"_s}));
+        // The login window's native window is made anew once its banner page
+        // first renders (for OpenGL), so the window found may be gone by the
+        // time it is focused: focus the one that is there then.
+        QTRY_VERIFY_WITH_TIMEOUT(xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s,
+                                          u"windowfocus"_s, u"--sync"_s}),
+                                 30000);
         QVERIFY(xdotool({u"type"_s, u"demo"_s}));
         QVERIFY(xdotool({u"key"_s, u"Tab"_s}));
         QVERIFY(xdotool({u"type"_s, u"demo123"_s}));
