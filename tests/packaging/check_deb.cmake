@@ -6,18 +6,7 @@ cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
 set(out_dir ${WORK_DIR}/deb)
-file(REMOVE_RECURSE ${out_dir})
-execute_process(COMMAND ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${out_dir}
-                WORKING_DIRECTORY ${BUILD_DIR}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${rc}):\n${out}")
-endif()
-file(GLOB debs ${out_dir}/nivora_*.deb)
-list(LENGTH debs n)
-if(NOT n EQUAL 1)
-  message(FATAL_ERROR "expected one nivora_*.deb in ${out_dir}, found: ${debs}\n${out}")
-endif()
+nivora_make_deb(${out_dir} debs)
 
 set(problems)
 

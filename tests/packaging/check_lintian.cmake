@@ -4,17 +4,9 @@
 # nothing) with the prefix a Debian package has, into a scratch directory.
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/installed_files.cmake)
 
-set(out_dir ${WORK_DIR}/lintian)
-file(REMOVE_RECURSE ${out_dir})
-execute_process(COMMAND ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${out_dir}
-                        -D CPACK_PACKAGING_INSTALL_PREFIX=/usr
-                WORKING_DIRECTORY ${BUILD_DIR}
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "cpack failed (${rc}):\n${out}")
-endif()
-file(GLOB debs ${out_dir}/nivora_*.deb)
+nivora_make_deb(${WORK_DIR}/lintian debs -D CPACK_PACKAGING_INSTALL_PREFIX=/usr)
 execute_process(COMMAND lintian --tag-display-limit 0 --fail-on error,warning ${debs}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE tags ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)

@@ -30,6 +30,24 @@ foreach(size IN LISTS NIVORA_ICON_SIZES)
   list(APPEND NIVORA_INSTALLED_FILES ${DATADIR}/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)
 endforeach()
 
+# Makes the Debian package from the built tree (cpack builds nothing) into
+# <out_dir>, afresh, with cpack's further arguments, and sets <deb> to it.
+function(nivora_make_deb out_dir deb)
+  file(REMOVE_RECURSE ${out_dir})
+  execute_process(COMMAND ${CPACK_COMMAND} -G DEB --config ${BUILD_DIR}/CPackConfig.cmake -B ${out_dir} ${ARGN}
+                  WORKING_DIRECTORY ${BUILD_DIR}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cpack failed (${rc}):\n${out}")
+  endif()
+  file(GLOB debs ${out_dir}/nivora_*.deb)
+  list(LENGTH debs n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "expected one nivora_*.deb in ${out_dir}, found: ${debs}\n${out}")
+  endif()
+  set(${deb} ${debs} PARENT_SCOPE)
+endfunction()
+
 # Fails the calling script with every message in <list>, if any.
 function(nivora_report_problems list)
   if(${list})
