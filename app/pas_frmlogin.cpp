@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
@@ -40,6 +41,12 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
 
     wb1 = makeWebPane(this, QStringLiteral("wb1"));
     wb1->setFixedHeight(100);
+    // The page's render widget is made by its first load. Made once the
+    // window is shown, it has Qt make the shown window anew for OpenGL, and
+    // the new window is no longer modal: a second start of the program then
+    // finds no modal window to bring forward. A blank first load makes it
+    // now, so the window is made for it from the start.
+    wb1->setUrl(QUrl(QStringLiteral("about:blank")));
 
     sGroupBox1 = new QGroupBox(this);
     sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));
@@ -168,6 +175,8 @@ void Tfrmlogin::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (!m_shown) {
         m_shown = true;
+        // Typing goes to the user name first, not to the banner's page.
+        edt_user->setFocus();
         FormShow();
     }
 }

@@ -26,8 +26,11 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <xcb/xcb.h>
 
@@ -237,6 +240,26 @@ private slots:
         QCOMPARE(seen, expected);
     }
 
+    // On a real display the login window stays the modal window once its
+    // banner has rendered: a second start of the program brings the modal
+    // window forward, and the window the user types into is that one.
+    void staysModalOnceTheBannerRenders()
+    {
+        Tfrmlogin login;
+        QSignalSpy loaded(login.wb1->page(), &QWebEnginePage::loadFinished);
+        login.setWindowModality(Qt::ApplicationModal);
+        login.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&login));
+        // The banner's page (after the blank first load, if any).
+        QTRY_VERIFY_WITH_TIMEOUT(login.wb1->url().scheme() == u"http"_s && !loaded.isEmpty()
+                                     && loaded.constLast().first().toBool(),
+                                 30000);
+        QTest::qWait(200);
+        QVERIFY(QGuiApplication::modalWindow());
+        QCOMPARE(QGuiApplication::modalWindow(), login.windowHandle());
+        QCOMPARE(QApplication::focusWidget(), login.edt_user);
+    }
+
     // The program as a user starts it: the update prompt its login shows
     // has its caption as its title.
     void titleOfTheProgram()
@@ -266,9 +289,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(serverTitles().contains(TitleSimplified), 30000);
         // Into its boxes, as a keyboard types, and Enter: the login asks the
         // backend, which announces a new version.
-        // The login window's native window is made anew once its banner page
-        // first renders (for OpenGL), so the window found may be gone by the
-        // time it is focused: focus the one that is there then.
+        // Focused once the X server holds it viewable (a window found a
+        // moment too early is refused the focus).
         QTRY_VERIFY_WITH_TIMEOUT(xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s,
                                           u"windowfocus"_s, u"--sync"_s}),
                                  30000);
