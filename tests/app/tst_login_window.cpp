@@ -304,25 +304,9 @@ private slots:
     }
 };
 
-// The test brings its own X server: Xvfb picks a free display and reports
-// it on standard output. Without Xvfb the test fails; it never skips.
 int main(int argc, char **argv)
 {
-    QProcess xvfb;
-    if (const QString error = nivora::test::startPrivateXvfb(xvfb, u"1280x1024x24"_s); !error.isEmpty()) {
-        std::fprintf(stderr, "FAIL: %s\n", qPrintable(error));
-        return 1;
-    }
-
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        TestLoginWindow test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return status;
+    return nivora::test::runOnPrivateXvfb<QApplication, TestLoginWindow>(argc, argv, QStringLiteral("1280x1024x24"));
 }
 
 #include "tst_login_window.moc"

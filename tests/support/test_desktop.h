@@ -3,11 +3,13 @@
 // X server of their own for the tests that read what the X server holds.
 #pragma once
 
+#include <QProcess>
 #include <QString>
+#include <QTest>
 
+#include <cstdio>
 #include <memory>
 
-class QProcess;
 class QTemporaryDir;
 
 namespace nivora::test {
@@ -19,5 +21,27 @@ std::unique_ptr<QTemporaryDir> freshHome();
 // Starts Xvfb on a display it picks itself (it ends with the test), and
 // points DISPLAY and Qt's platform at it. Empty on success, else why.
 QString startPrivateXvfb(QProcess &xvfb, const QString &screen);
+
+// The main() of a test that brings its own X server: runs a `Test` in an
+// `App` on a private Xvfb of `screen`, which ends with it. Without Xvfb the
+// test fails; it never skips.
+template <typename App, typename Test>
+int runOnPrivateXvfb(int argc, char **argv, const QString &screen)
+{
+    QProcess xvfb;
+    if (const QString error = startPrivateXvfb(xvfb, screen); !error.isEmpty()) {
+        std::fprintf(stderr, "FAIL: %s\n", qPrintable(error));
+        return 1;
+    }
+    int status = 0;
+    {
+        App app(argc, argv);
+        Test test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return status;
+}
 
 } // namespace nivora::test

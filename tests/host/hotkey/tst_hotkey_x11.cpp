@@ -282,25 +282,9 @@ void TestHotkeyX11::settingsRegisterChangeRelease()
     QVERIFY(!host.key.isRegistered());
 }
 
-// The test brings its own X server: Xvfb picks a free display and reports
-// it on standard output. Without Xvfb the test fails; it never skips.
 int main(int argc, char **argv)
 {
-    QProcess xvfb;
-    if (const QString error = nivora::test::startPrivateXvfb(xvfb, u"640x480x24"_s); !error.isEmpty()) {
-        std::fprintf(stderr, "FAIL: %s\n", qPrintable(error));
-        return 1;
-    }
-
-    int status = 0;
-    {
-        QGuiApplication app(argc, argv);
-        TestHotkeyX11 test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return status;
+    return nivora::test::runOnPrivateXvfb<QGuiApplication, TestHotkeyX11>(argc, argv, QStringLiteral("640x480x24"));
 }
 
 #include "tst_hotkey_x11.moc"
