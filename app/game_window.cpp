@@ -113,12 +113,8 @@ QWebEngineView *TForm5::makeGamePane(QWidget *parent, const char *name)
     view->setContextMenuPolicy(Qt::NoContextMenu);
     // Same-document moves (a link to a fragment) are no navigation request.
     connect(view, &QWebEngineView::urlChanged, this, &TForm5::wb1NavigateComplete2);
-    // The page's render widget is made by its first load. Made once the
-    // window is shown, it has Qt make the shown window anew for OpenGL, and
-    // the new window is no longer modal: the main window then takes clicks,
-    // keys and menus while the game window is open. A blank first load makes
-    // the render widget now, so the window is made for it from the start.
-    view->setUrl(QUrl(u"about:blank"_s));
+    // Modal over the main window on a real display too.
+    renderBeforeShown(view);
     return view;
 }
 

@@ -41,12 +41,9 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
 
     wb1 = makeWebPane(this, QStringLiteral("wb1"));
     wb1->setFixedHeight(100);
-    // The page's render widget is made by its first load. Made once the
-    // window is shown, it has Qt make the shown window anew for OpenGL, and
-    // the new window is no longer modal: a second start of the program then
-    // finds no modal window to bring forward. A blank first load makes it
-    // now, so the window is made for it from the start.
-    wb1->setUrl(QUrl(QStringLiteral("about:blank")));
+    // Modal on a real display too (the user name box takes the first focus
+    // at the first show).
+    renderBeforeShown(wb1);
 
     sGroupBox1 = new QGroupBox(this);
     sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));

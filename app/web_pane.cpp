@@ -28,6 +28,8 @@ QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName)
     return view;
 }
 
+void renderBeforeShown(QWebEngineView *pane) { pane->setUrl(QUrl(QStringLiteral("about:blank"))); }
+
 void navigate(QWebEngineView *pane, const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
