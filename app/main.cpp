@@ -3,6 +3,7 @@
 // the login), the user's preferences, and the event loop.
 #include "command_line.h"
 #include "connection_controller.h"
+#include "echo_program.h"
 #include "helper_client.h"
 #include "helper_echo.h"
 #include "hosts.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 
 #include <cstdio>
+#include <optional>
 
 int main(int argc, char *argv[])
 {
@@ -71,11 +73,16 @@ int main(int argc, char *argv[])
     auto helper = nivora::helper::HelperClient::launch();
 
     // Latency tests use an ICMP socket of their own where the system allows
-    // one, otherwise the helper's echoes (made before the window, which stops
-    // its tests before it goes).
+    // one, otherwise the echo program with its capability, otherwise the
+    // helper's echoes while it runs (all made before the window, which stops
+    // its tests before it goes). The program starts at the first echo.
     nivora::helper::HelperEcho helperEcho(*helper);
+    const QString echoProgram = nivora::echo::EchoProgram::installedPath();
+    std::optional<nivora::echo::EchoProgram> program;
+    if (nivora::echo::EchoProgram::hasFileCapabilities(echoProgram))
+        program.emplace(QStringList{echoProgram});
     nivora::Tfrmmain window(helper.get(), helper.get());
-    window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho));
+    window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho, program ? &*program : nullptr));
     helper->setBatchProgressListener(
         [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });
     helper->setLossListener([&window](const QString &why, bool restarted) { window.helperLost(why, restarted); });

@@ -41,6 +41,11 @@ void Tfrmmain::buildLatency()
     connect(TForm1_, &TForm1::retry, this, &Tfrmmain::cesuClick);
     connect(m_single.get(), &SingleLatencyTest::replied, this,
             [this](const QString &line) { TForm1_->ListBox1->addItem(line); });
+    connect(m_single.get(), &SingleLatencyTest::failed, this, [this](const QString &text, const QString &detail) {
+        auto *item = new QListWidgetItem(text, TForm1_->ListBox1);
+        item->setToolTip(detail);
+        TForm1_->ListBox1->setAccessibleDescription(text);
+    });
     connect(m_single.get(), &SingleLatencyTest::finished, this, [this] { cesu->setEnabled(true); });
 }
 
@@ -70,5 +75,10 @@ void Tfrmmain::setSpeedCaption(const QString &text) { btn_speed->setText(text); 
 void Tfrmmain::clearHiddenStatus() { sb001->clear(); }
 
 void Tfrmmain::setPoolInfo(const QString &text) { lbl_info->setText(text); }
+
+void Tfrmmain::showEchoUnavailable(const QString &text, const QString &detail)
+{
+    modal::warning(this, text + u"\n\n"_s + txt(u"Details: ", u"详细信息：") + detail);
+}
 
 } // namespace nivora

@@ -222,6 +222,7 @@ public:
     void setSpeedCaption(const QString &text) override;
     void clearHiddenStatus() override;
     void setPoolInfo(const QString &text) override;
+    void showEchoUnavailable(const QString &text, const QString &detail) override;
     bool cleanCookies() override;
     bool cleanCache() override;
 

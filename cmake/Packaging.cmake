@@ -33,16 +33,22 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries the programs link (Qt, Qt WebEngine, OpenCC, OpenSSL, xcb), as
 # dpkg-shlibdeps finds them; below, what they run or read without linking
-# it: the tunnel programs, pkexec and polkit for the helper, OpenCC's
+# it: the tunnel programs, pkexec and polkit for the helper, setcap for the
+# echo program's capability, OpenCC's
 # character table, a font with CJK glyphs, Qt's platform plugins, and the
 # icon theme the program's icons go into (without its index, nothing finds
 # them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "ppp, pptp-linux, xl2tpd, pkexec, polkitd, libopencc-data, fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins, hicolor-icon-theme")
+    "ppp, pptp-linux, xl2tpd, pkexec, polkitd, libcap2-bin, libopencc-data, fonts-wqy-microhei | fonts-noto-cjk, qt6-qpa-plugins, hicolor-icon-theme")
 # Qt's own texts (message-box buttons) in Chinese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The install gives the echo program its capability (setcap, of libcap2-bin).
+set(NIVORA_ECHO_INSTALLED_PATH ${CMAKE_INSTALL_FULL_LIBEXECDIR}/nivora-echo)
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/postinst.in ${PROJECT_BINARY_DIR}/debian/postinst @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/postinst)
 
 # A source package holds the sources only, never a build tree.
 set(CPACK_SOURCE_GENERATOR TXZ)

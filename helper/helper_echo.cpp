@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "helper_echo.h"
 
+#include "echo_program.h"
 #include "helper_client.h"
 
 #include <QLoggingCategory>
@@ -57,7 +58,9 @@ net::EchoResult HelperEcho::echo(quint32 address, int timeoutMs, const std::atom
     QMetaObject::invokeMethod(
         this,
         [this, token, address, timeoutMs] {
-            if (!m_client.startEcho(address, timeoutMs, token))
+            if (m_client.state() != HelperClient::State::Ready)
+                settle(token, net::EchoResult{false, 0, u"the helper is not running"_s, true});
+            else if (!m_client.startEcho(address, timeoutMs, token))
                 settle(token, net::EchoResult{false, 0, u"the helper refused the echo"_s});
         },
         Qt::QueuedConnection);
@@ -79,7 +82,7 @@ net::EchoFunction HelperEcho::function()
     };
 }
 
-net::EchoFunction chooseEcho(HelperEcho *helperEcho)
+net::EchoFunction chooseEcho(HelperEcho *helperEcho, echo::EchoProgram *program)
 {
     if (net::canOpenEchoSocket(net::EchoSocket::Datagram)) {
         qCInfo(lcEcho) << "latency tests use ICMP datagram sockets";
@@ -89,12 +92,26 @@ net::EchoFunction chooseEcho(HelperEcho *helperEcho)
         qCInfo(lcEcho) << "latency tests use raw ICMP sockets";
         return net::socketEcho(net::EchoSocket::Raw);
     }
+    if (program) {
+        qCInfo(lcEcho) << "latency tests use the echo program, the helper's echoes while it runs when that fails";
+        return [program, helperEcho](quint32 address, int payloadBytes, int ttl, int timeoutMs,
+                                     const std::atomic<bool> *cancel) {
+            net::EchoResult r = program->echo(address, payloadBytes, ttl, timeoutMs, cancel);
+            if (r.unavailable && helperEcho) {
+                net::EchoResult viaHelper = helperEcho->echo(address, timeoutMs, cancel);
+                if (!viaHelper.unavailable)
+                    return viaHelper;
+                r.error += u"; "_s + viaHelper.error;
+            }
+            return r;
+        };
+    }
     if (helperEcho) {
-        qCInfo(lcEcho) << "latency tests go through the helper (ICMP sockets are not allowed here)";
+        qCInfo(lcEcho) << "latency tests go through the helper while it runs (no ICMP socket is allowed here)";
         return helperEcho->function();
     }
     return [](quint32, int, int, int, const std::atomic<bool> *) {
-        return net::EchoResult{false, 0, u"no ICMP socket is allowed here and the helper is not running"_s};
+        return net::EchoResult{false, 0, u"no ICMP socket is allowed here and the helper is not running"_s, true};
     };
 }
 

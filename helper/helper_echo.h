@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Echoes the root helper sends on behalf of worker threads of the GUI, for
-// systems where the GUI may not open an ICMP socket itself. The helper's
-// client lives on the user-interface thread: a worker's request is handed
-// to it there, and the worker waits for the outcome event.
+// systems where the GUI may not open an ICMP socket itself and the echo
+// program cannot either. Only a helper that already runs is asked: a latency
+// test never brings up the administrator prompt. The helper's client lives
+// on the user-interface thread: a worker's request is handed to it there,
+// and the worker waits for the outcome event.
 #pragma once
 
 #include "icmp_echo.h"
+
+namespace nivora::echo {
+class EchoProgram;
+}
 
 #include <QObject>
 
@@ -41,8 +47,9 @@ private:
 };
 
 // The echo this process can use: its own datagram socket where the system
-// allows one, a raw socket when it runs as root, otherwise the helper's
-// (`helperEcho` may be null: then echoes fail with the reason).
-net::EchoFunction chooseEcho(HelperEcho *helperEcho);
+// allows one, a raw socket when it runs as root, otherwise the echo program
+// when it carries its capability, and the helper's when the helper runs
+// (either may be null). With none of them, echoes fail with the reason.
+net::EchoFunction chooseEcho(HelperEcho *helperEcho, echo::EchoProgram *program);
 
 } // namespace nivora::helper

@@ -24,6 +24,7 @@ struct EchoResult
     bool replied = false;  // a matching echo reply arrived in time
     double roundTripMs = 0; // when replied
     QString error;          // why no request could be sent (empty on a plain time-out)
+    bool unavailable = false; // no echo can be sent by this means at all, to any address
 };
 
 // `address` in host byte order; `payloadBytes` of a fixed pattern (at most

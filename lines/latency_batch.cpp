@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "latency_batch.h"
 
+#include "echo_unavailable.h"
 #include "language.h"
 #include "latency_view.h"
 #include "line_list_model.h"
@@ -29,6 +30,7 @@ struct LatencyBatch::Shared
     std::atomic<int> waiting{0};     // queued, not started
     std::atomic<int> inFlight{0};    // queued or running
     std::atomic<qint64> queuedTotal{0};
+    std::atomic<bool> unavailableTold{false}; // this run's "no echo possible" is on its way
 
     std::mutex lock; // guards what follows
     QSet<QString> busy; // lines with a task waiting or running
@@ -178,6 +180,7 @@ void LatencyBatch::btn_speedClick()
     }
     m_lines.setSortState(1, Qt::AscendingOrder);
     state.speedtesting = true;
+    m_shared->unavailableTold = false;
     // A producer still inside its last wait simply carries on.
     if (!producerRunning()) {
         if (m_producer)
@@ -247,13 +250,28 @@ void LatencyBatch::enqueue(const Target &target)
         if (!address)
             return;
         const net::EchoResult result = shared->echo(*address, PayloadBytes, Ttl, shared->timeoutMs, &shared->cancel);
+        std::lock_guard guard(shared->lock);
+        if (result.unavailable && !shared->unavailableTold.exchange(true)) {
+            if (LatencyBatch *owner = shared->owner)
+                QMetaObject::invokeMethod(
+                    owner, [owner, why = result.error] { owner->echoUnavailable(why); }, Qt::QueuedConnection);
+        }
         if (!result.error.isEmpty() || !state.speedtesting || shared->cancel)
             return;
-        std::lock_guard guard(shared->lock);
         if (LatencyBatch *owner = shared->owner)
             QMetaObject::invokeMethod(
                 owner, [owner, line = target.line, result] { owner->apply(line, result); }, Qt::QueuedConnection);
     });
+}
+
+void LatencyBatch::echoUnavailable(const QString &why)
+{
+    // Every other echo of the run would fail the same way: the test ends,
+    // and the window says why instead of leaving the rows as they are.
+    if (!SessionState::instance().speedtesting)
+        return;
+    stop();
+    m_view.showEchoUnavailable(echoUnavailableText(), why);
 }
 
 void LatencyBatch::apply(const LineRef &line, const net::EchoResult &result)

@@ -82,6 +82,7 @@ private:
     // On the user-interface thread.
     QList<Target> snapshot(bool endOfPass);
     void apply(const LineRef &line, const net::EchoResult &result);
+    void echoUnavailable(const QString &why);
     QString runningCaption() const;
     QString idleCaption() const;
     // From the producer thread.

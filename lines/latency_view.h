@@ -17,6 +17,9 @@ public:
     virtual void setSpeedCaption(const QString &text) = 0;
     virtual void clearHiddenStatus() = 0;              // sb001
     virtual void setPoolInfo(const QString &text) = 0; // lbl_info
+    // No echo can be sent at all: `text` in the interface language, `detail`
+    // the echo's own words.
+    virtual void showEchoUnavailable(const QString &text, const QString &detail) = 0;
 };
 
 } // namespace nivora

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "single_latency_test.h"
 
+#include "echo_unavailable.h"
+#include "language.h"
+
 using namespace Qt::StringLiterals;
 
 namespace nivora {
@@ -52,17 +55,28 @@ void SingleLatencyTest::start(const QString &host, const QString &name)
                     },
                     Qt::QueuedConnection);
         };
-        // A name that cannot be looked up ends the series at once.
+        // A name that cannot be looked up ends the series at once, and so
+        // does an echo that cannot be sent: the list then says why.
         if (const auto address = net::resolveEchoTarget(host)) {
             for (int i = 0; i < Requests && !*cancel; ++i) {
                 const net::EchoResult r = echo(*address, PayloadBytes, 64, TimeoutMs, cancel.get());
-                if (!r.error.isEmpty() || *cancel)
+                if (*cancel)
                     break;
+                if (!r.error.isEmpty()) {
+                    const QString text = r.unavailable ? echoUnavailableText()
+                                                       : txt(u"The echo request could not be sent.", u"无法发送回显请求。");
+                    post([this, text, detail = r.error] { emit failed(text, detail); });
+                    break;
+                }
                 const std::optional<int> ms = r.replied ? std::optional<int>(int(r.roundTripMs)) : std::nullopt;
                 const QString line = replyLine(name, ms);
                 post([this, line] { emit replied(line); });
             }
         }
+        else
+            post([this, host] {
+                emit failed(txt(u"The line's address cannot be looked up.", u"无法解析线路的地址。"), host);
+            });
         post([this] {
             m_running = false;
             emit finished();

@@ -43,6 +43,9 @@ public:
 
 signals:
     void replied(const QString &line);
+    // The series could not go on: `text` in the interface language, `detail`
+    // the echo's own words (or the name that was not found).
+    void failed(const QString &text, const QString &detail);
     // The series ended: all seven done, or an error ended it early.
     void finished();
 

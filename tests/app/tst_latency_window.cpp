@@ -7,6 +7,7 @@
 #include "held_echo.h"
 #include "ini_document.h"
 #include "latency_window.h"
+#include "line_list_model.h"
 #include "modal.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
@@ -110,6 +111,34 @@ private slots:
         for (int i = 0; i < form->ListBox1->count(); ++i)
             QCOMPARE(form->ListBox1->item(i)->text(), u"上海1:  time=20 ms"_s);
         QCOMPARE(echo.calls.load(), 9);
+    }
+
+    // With no way to send an echo, both tests say so: the single test's
+    // list holds the reason (the echo's own words as its tooltip), and the
+    // batch test ends with a message instead of rows left at "NA".
+    void noEchoPossibleIsSaid()
+    {
+        Tfrmmain main;
+        main.setEchoFunction([](quint32, int, int, int, const std::atomic<bool> *) {
+            return net::EchoResult{false, 0, u"the echo program cannot open an ICMP socket (permission)"_s, true};
+        });
+        chooseLine(main);
+        main.show();
+        QTest::mouseClick(main.cesu, Qt::LeftButton);
+        TForm1 *form = main.speedForm();
+        QTRY_VERIFY(main.cesu->isEnabled());
+        QCOMPARE(form->ListBox1->count(), 1);
+        QVERIFY2(form->ListBox1->item(0)->text().contains(u"cap_net_raw"_s),
+                 qPrintable(form->ListBox1->item(0)->text()));
+        QCOMPARE(form->ListBox1->item(0)->toolTip(), u"the echo program cannot open an ICMP socket (permission)"_s);
+
+        main.lineModel()->fill(SessionState::instance().linelistini, u"East"_s, SessionState::instance().langindex);
+        const QString idle = main.btn_speed->text();
+        QTest::mouseClick(main.btn_speed, Qt::LeftButton);
+        QTRY_COMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes[0].contains(u"nivora-echo"_s), qPrintable(m_boxes[0]));
+        QTRY_COMPARE(main.btn_speed->text(), idle);
+        QVERIFY(!SessionState::instance().speedtesting);
     }
 
     // The list and the button are named, in each language.

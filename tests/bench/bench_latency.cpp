@@ -43,6 +43,7 @@ public:
     void setSpeedCaption(const QString &text) override { caption = text; }
     void clearHiddenStatus() override {}
     void setPoolInfo(const QString &) override {}
+    void showEchoUnavailable(const QString &, const QString &) override {}
 };
 
 double median(QList<double> v)

@@ -66,6 +66,25 @@ private slots:
         QVERIFY(m_responder.requests(u"10.99.0.10"_s) >= 1);
     }
 
+    // A latency test never starts the helper (and with it the
+    // administrator prompt): a helper that is not running is not asked.
+    void helperNotRunningIsNotStarted()
+    {
+        auto idle = helper::HelperClient::launch(test::helperProgram());
+        helper::HelperEcho echo(*idle);
+        std::promise<net::EchoResult> answered;
+        std::thread worker([&] {
+            answered.set_value(echo.function()(*net::parseDottedQuad(u"10.99.0.10"_s), 56, 64, 1000, nullptr));
+        });
+        auto outcome = answered.get_future();
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.wait_for(std::chrono::seconds(0)) == std::future_status::ready, 5000);
+        worker.join();
+        const net::EchoResult r = outcome.get();
+        QVERIFY(!r.replied);
+        QVERIFY(r.unavailable);
+        QCOMPARE(idle->state(), helper::HelperClient::State::NotStarted);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QJsonObject>("args");

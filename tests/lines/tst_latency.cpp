@@ -5,6 +5,7 @@
 // pausing, restarting, a refill, the stop when a tunnel comes up, the
 // bound on the queue; and the single test's seven lines.
 #include "echo_responder.h"
+#include "echo_unavailable.h"
 #include "icmp_echo.h"
 #include "language.h"
 #include "latency_batch.h"
@@ -28,6 +29,8 @@
 using namespace nivora;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(nivora::net::EchoResult)
+
 namespace {
 
 class RecordingLatencyView : public LatencyView
@@ -43,6 +46,11 @@ public:
     void setSpeedCaption(const QString &text) override { caption = text; }
     void clearHiddenStatus() override {}
     void setPoolInfo(const QString &text) override { poolInfo = text; }
+    void showEchoUnavailable(const QString &text, const QString &detail) override
+    {
+        unavailable.append({text, detail});
+    }
+    QList<QPair<QString, QString>> unavailable;
 };
 
 // The datagram echo, with every round trip written down by address.
@@ -172,6 +180,39 @@ private slots:
         batch.stop();
     }
 
+    // No echo can be sent at all: the test ends at the first such answer,
+    // the view hears why once (not once per line), and the rows are left
+    // as they were; a restart asks again.
+    void noEchoPossibleEndsTheTestAndSaysWhy()
+    {
+        LineListModel lines;
+        lines.fill(area({{u"A"_s, u"10.99.0.1"_s}, {u"B"_s, u"10.99.0.10"_s}, {u"C"_s, u"10.99.0.111"_s}}),
+                   u"East"_s, LangEnglish);
+        RecordingLatencyView view;
+        std::atomic<int> asked{0};
+        LatencyBatch batch(view, lines, [&asked](quint32, int, int, int, const std::atomic<bool> *) {
+            ++asked;
+            return net::EchoResult{false, 0, u"the echo program cannot open an ICMP socket (permission)"_s, true};
+        });
+        batch.setPacing(5);
+        batch.btn_speedClick();
+        QTRY_COMPARE_WITH_TIMEOUT(view.unavailable.size(), 1, 5000);
+        QVERIFY(!m_state.speedtesting);
+        QCOMPARE(view.caption, u"Bat Speed"_s);
+        QVERIFY(!batch.Timer1->isActive());
+        QVERIFY2(view.unavailable[0].first.contains(u"cap_net_raw"_s), qPrintable(view.unavailable[0].first));
+        QVERIFY(!view.unavailable[0].first.contains(u"(permission)"_s));
+        QCOMPARE(view.unavailable[0].second, u"the echo program cannot open an ICMP socket (permission)"_s);
+        QTest::qWait(200);
+        QCOMPARE(view.unavailable.size(), 1);
+        for (int row = 0; row < lines.rowCount(); ++row)
+            QCOMPARE(lines.record(row).delay, u"NA"_s);
+
+        batch.btn_speedClick();
+        QTRY_COMPARE_WITH_TIMEOUT(view.unavailable.size(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!batch.producerRunning(), 2000);
+    }
+
     // A result of a task from before a refill never reaches a row of the
     // new fill, even one with the same name.
     void refillDropsOldResults()
@@ -269,6 +310,42 @@ private slots:
         QCOMPARE(timedOut.size(), 7);
         for (const QList<QVariant> &l : std::as_const(timedOut))
             QCOMPARE(l.first().toString(), u"Request timed out."_s);
+    }
+
+    // A series that cannot go on says why in the interface language, with
+    // the echo's own words apart: no echo possible, a request that could
+    // not be sent, a name that is not found.
+    void singleTestFailures_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<net::EchoResult>("result");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("no echo possible")
+            << u"10.99.0.10"_s << net::EchoResult{false, 0, u"no ICMP socket"_s, true} << echoUnavailableText()
+            << u"no ICMP socket"_s;
+        QTest::newRow("not sent") << u"10.99.0.10"_s << net::EchoResult{false, 0, u"Network is unreachable"_s}
+                                  << u"The echo request could not be sent."_s << u"Network is unreachable"_s;
+        QTest::newRow("no such name") << u"no-such-line.invalid"_s << net::EchoResult{}
+                                      << u"The line's address cannot be looked up."_s << u"no-such-line.invalid"_s;
+    }
+
+    void singleTestFailures()
+    {
+        QFETCH(QString, host);
+        QFETCH(net::EchoResult, result);
+        QFETCH(QString, text);
+        QFETCH(QString, detail);
+        SingleLatencyTest test([result](quint32, int, int, int, const std::atomic<bool> *) { return result; });
+        QSignalSpy failed(&test, &SingleLatencyTest::failed);
+        QSignalSpy replied(&test, &SingleLatencyTest::replied);
+        QSignalSpy done(&test, &SingleLatencyTest::finished);
+        test.start(host, u"x"_s);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), text);
+        QCOMPARE(failed[0][1].toString(), detail);
+        QCOMPARE(replied.size(), 0);
     }
 
     void singleTestTexts()

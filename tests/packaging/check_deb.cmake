@@ -31,7 +31,7 @@ endif()
 execute_process(COMMAND dpkg-deb -f ${debs} Depends OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REGEX REPLACE " *\\([^)]*\\)" "" names "${depends}")
 string(REPLACE ", " ";" groups "${names}")
-foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libopencc-data hicolor-icon-theme libqt6webenginewidgets6 libqt6widgets6
+foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libcap2-bin libopencc-data hicolor-icon-theme libqt6webenginewidgets6 libqt6widgets6
                libnftables1
                "fonts-wqy-microhei | fonts-noto-cjk")
   if(NOT needed IN_LIST groups)
@@ -66,6 +66,23 @@ foreach(f IN LISTS NIVORA_INSTALLED_FILES)
     list(APPEND problems "missing: ${f}")
   endif()
 endforeach()
+
+# The install gives the echo program its capability, and nothing more.
+set(control_dir ${WORK_DIR}/deb-control)
+file(REMOVE_RECURSE ${control_dir})
+execute_process(COMMAND dpkg-deb -e ${debs} ${control_dir} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${control_dir}/postinst)
+  list(APPEND problems "no postinst in ${debs}")
+else()
+  file(READ ${control_dir}/postinst postinst)
+  if(NOT postinst MATCHES "\n *if ! setcap cap_net_raw\\+ep ${LIBEXECDIR}/nivora-echo[^-a-z]")
+    list(APPEND problems "the postinst does not give ${LIBEXECDIR}/nivora-echo cap_net_raw:\n${postinst}")
+  endif()
+  file(STRINGS ${control_dir}/postinst privileged REGEX "chmod|chown|cap_(sys|net_admin|setuid|setgid|dac|chown)")
+  if(privileged)
+    list(APPEND problems "the postinst grants more than cap_net_raw: ${privileged}")
+  endif()
+endif()
 
 nivora_report_problems(problems)
 message(STATUS "${debs}: Depends: ${depends}")

@@ -9,7 +9,8 @@ set(NIVORA_ICON_SIZES 16 22 24 32 48 64 128 256)
 set(NIVORA_PROGRAMS
   ${BINDIR}/nivora
   ${LIBEXECDIR}/nivora-helper
-  ${LIBEXECDIR}/nivora-ppp-hook)
+  ${LIBEXECDIR}/nivora-ppp-hook
+  ${LIBEXECDIR}/nivora-echo)
 
 set(NIVORA_POLICY ${POLKIT_DIR}/org.nivora.helper.policy)
 set(NIVORA_DESKTOP_FILE ${DATADIR}/applications/${APP_ID}.desktop)
@@ -23,6 +24,7 @@ set(NIVORA_INSTALLED_FILES
   ${MANDIR}/man1/nivora.1.gz
   ${MANDIR}/man8/nivora-helper.8.gz
   ${MANDIR}/man8/nivora-ppp-hook.8.gz
+  ${MANDIR}/man8/nivora-echo.8.gz
   ${DOCDIR}/copyright
   ${DOCDIR}/changelog.gz
   ${DATADIR}/nivora/opencc/s2t_characters.json)
