@@ -20,3 +20,12 @@ if(NOT NIVORA_POLKIT_ACTIONS_DIR)
   unset(_nivora_polkit_dir)
 endif()
 message(STATUS "polkit actions go to ${NIVORA_POLKIT_ACTIONS_DIR}")
+
+# Its JavaScript rules live beside the actions (rules.d in the same parent).
+if(NOT NIVORA_POLKIT_RULES_DIR)
+  get_filename_component(_nivora_polkit_parent "${NIVORA_POLKIT_ACTIONS_DIR}" DIRECTORY)
+  set(NIVORA_POLKIT_RULES_DIR "${_nivora_polkit_parent}/rules.d" CACHE PATH
+      "Directory polkit reads its JavaScript rules from (absolute)" FORCE)
+  unset(_nivora_polkit_parent)
+endif()
+message(STATUS "polkit rules go to ${NIVORA_POLKIT_RULES_DIR}")

@@ -98,6 +98,46 @@ nv_block_gre
 row "GRE dropped on the way"
 nv_unblock_gre
 
+# Latency as the user on Debian's default ping_group_range: the postinst
+# gave the echo program its capability.
+say "echo program: $(getcap /usr/libexec/nivora-echo)"
+as_user_check latencyWithoutAdministrator || { say "FAIL latencyWithoutAdministrator"; rc=1; }
+
+# The console's network users. polkit asks logind whether a process sits in
+# an active local session; there is no systemd here, so the session is made
+# the way sd-login reads it: the process in a session scope of the user's
+# slice (cgroup v2) and the session's state file under /run/systemd.
+uid=$(id -u "$user")
+grep -q cgroup2 /proc/mounts || mount -t cgroup2 none /sys/fs/cgroup
+scope=/sys/fs/cgroup/user.slice/user-$uid.slice/session-7.scope
+mkdir -p "$scope" /run/systemd/system /run/systemd/sessions /run/systemd/users
+cat >/run/systemd/sessions/7 <<SESSION
+UID=$uid
+USER=$user
+ACTIVE=1
+IS_DISPLAY=1
+STATE=active
+REMOTE=0
+TYPE=x11
+CLASS=user
+SEAT=seat0
+SCOPE=session-7.scope
+SESSION
+printf 'NAME=%s\nSTATE=active\nSESSIONS=7\nDISPLAY=7\n' "$user" >/run/systemd/users/$uid
+pkill -x polkitd; nv_wait 10 sh -c '! pgrep -x polkitd'
+/usr/lib/polkit-1/polkitd --no-debug >"$work/polkitd-session.log" 2>&1 &
+nv_wait 60 pkaction --action-id org.nivora.helper >/dev/null 2>&1 || { say "FAIL polkit did not come back"; rc=1; }
+in_session() { (echo $BASHPID >"$scope/cgroup.procs" && "$@"); }
+say "session seen by polkit: $(in_session as_user sh -c 'cat /proc/self/cgroup')"
+getent group netdev >/dev/null || groupadd -r netdev
+usermod -aG netdev "$user"
+say "row: a member of netdev in an active local session"
+in_session as_user_check netdevMemberConnectsWithoutPrompt || { say "FAIL netdevMemberConnectsWithoutPrompt"; rc=1; }
+gpasswd -d "$user" netdev >/dev/null
+say "row: outside netdev in the same session"
+in_session as_user_check onePromptForTheRun || { say "FAIL onePromptForTheRun in a session"; rc=1; }
+say "polkit's log:"; tail -n 20 "$work/polkitd-session.log"
+
 # Removed as apt would remove it: nothing of it stays.
 dpkg -r nivora >"$work/dpkg-remove.log" 2>&1 || { cat "$work/dpkg-remove.log"; say "FAIL the package did not remove"; rc=1; }
 left=$(while read -r f; do [ -f "$f" ] && echo "$f"; done <"$work/files")

@@ -26,6 +26,24 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 rc=0
 ip netns exec nv-cli "$bin/vm_tunnel_check" -maxwarnings 0 tunnel || rc=1
 
+# The system's own xl2tpd, as the package's dependency starts it (its
+# default configuration: every address, port 1701): mode 2 still comes up
+# through the client's private xl2tpd, and the system one keeps its port.
+mkdir -p /var/run/xl2tpd
+ip netns exec nv-cli /usr/sbin/xl2tpd -D >"$work/system-xl2tpd.log" 2>&1 &
+system_xl2tpd=$!
+nv_wait 10 sh -c 'ip netns exec nv-cli ss -uln | grep -q ":1701 "' || say "the system xl2tpd did not bind 1701"
+echo "MEASURE system-xl2tpd before $(ip netns exec nv-cli ss -ulnp | grep ':1701 ' | tr -s ' ')"
+ip netns exec nv-cli "$bin/vm_tunnel_check" -maxwarnings 0 "tunnel:mode 2, all traffic" "tunnel:mode 2, single game" ||
+    { say "FAIL mode 2 beside the system xl2tpd"; rc=1; }
+if kill -0 $system_xl2tpd 2>/dev/null && ip netns exec nv-cli ss -ulnp | grep ':1701 ' | grep -q "pid=$system_xl2tpd,"; then
+    echo "MEASURE system-xl2tpd after still-running-on-1701=yes"
+else
+    echo "MEASURE system-xl2tpd after still-running-on-1701=no"; say "FAIL the system xl2tpd lost its port"; rc=1
+fi
+say "system xl2tpd's log:"; tail -n 15 "$work/system-xl2tpd.log"
+kill $system_xl2tpd; wait $system_xl2tpd 2>/dev/null
+
 # A client killed while connected: the helper sees its socket close and puts
 # everything back.
 for mode in 1 2; do

@@ -13,11 +13,13 @@ set(NIVORA_PROGRAMS
   ${LIBEXECDIR}/nivora-echo)
 
 set(NIVORA_POLICY ${POLKIT_DIR}/org.nivora.helper.policy)
+set(NIVORA_POLKIT_RULE ${POLKIT_RULES_DIR}/org.nivora.helper.rules)
 set(NIVORA_DESKTOP_FILE ${DATADIR}/applications/${APP_ID}.desktop)
 
 set(NIVORA_INSTALLED_FILES
   ${NIVORA_PROGRAMS}
   ${NIVORA_POLICY}
+  ${NIVORA_POLKIT_RULE}
   ${NIVORA_DESKTOP_FILE}
   ${DATADIR}/metainfo/${APP_ID}.metainfo.xml
   ${DATADIR}/icons/hicolor/scalable/apps/${APP_ID}.svg

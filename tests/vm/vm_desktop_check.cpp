@@ -16,10 +16,14 @@
 // Figures and texts are printed as "MEASURE name value" lines.
 #include "connection_controller.h"
 #include "dial_fixture.h"
+#include "echo_program.h"
+#include "helper_echo.h"
 #include "helper_client.h"
 #include "language.h"
 #include "modal.h"
 #include "netns_sandbox.h"
+#include "latency_window.h"
+#include "line_list_model.h"
 #include "pas_mainfrm.h"
 #include "polkit_agents.h"
 #include "refbackend_fixture.h"
@@ -33,6 +37,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -50,6 +56,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString InstalledHelper = u"/usr/libexec/nivora-helper"_s;
+const QString InstalledEcho = u"/usr/libexec/nivora-echo"_s;
 
 QByteArray password() { return qEnvironmentVariable("NIVORA_VM_PASSWORD", u"Tunnel-User-7"_s).toUtf8(); }
 
@@ -230,6 +237,91 @@ private slots:
         QCOMPARE(agent.prompts(), 1);
         std::printf("agent transcript:\n%s\n", agent.transcript().constData());
         closeAndCheck(main);
+    }
+
+    // A member of netdev in an active local session (the guest script
+    // makes one) connects with no prompt at all: the package's polkit rule
+    // grants the helper's action as Debian grants NetworkManager's.
+    void netdevMemberConnectsWithoutPrompt()
+    {
+        vmcheck::TtyAgent agent;
+        startTtyAgent(agent, password());
+        if (QTest::currentTestFailed())
+            return;
+        const char *tag = "netdev member";
+        measure(tag, "groups", QString::fromLatin1(run({u"id"_s, u"-Gn"_s})).trimmed());
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        QVERIFY(open(main));
+        pick(main, u"真实线路"_s, false);
+        QElapsedTimer clock;
+        clock.start();
+        main.connection()->btn_connClick();
+        QTRY_VERIFY2_WITH_TIMEOUT(connected(), qPrintable(main.statuslabel->toolTip()), 180000);
+        measure(tag, "click-to-connected-ms", QString::number(clock.elapsed()));
+        measure(tag, "prompts", QString::number(agent.prompts()));
+        measure(tag, "helper", QString::fromLatin1(run({u"ps"_s, u"-o"_s, u"user=,args="_s, u"-p"_s,
+                                                        QString::number(m_helper->childPid())})));
+        QCOMPARE(agent.prompts(), 0);
+        const int replies = pings(u"10.203.0.1"_s, 5);
+        measure(tag, "pings-through-tunnel", QString::number(replies) + u"/5"_s);
+        QCOMPARE(replies, 5);
+        closeAndCheck(main);
+    }
+
+    // The batch and single latency tests as an ordinary user on Debian's
+    // default ping_group_range: through the installed echo program and its
+    // capability, with no prompt and no helper.
+    void latencyWithoutAdministrator()
+    {
+        vmcheck::TtyAgent agent;
+        startTtyAgent(agent, password());
+        if (QTest::currentTestFailed())
+            return;
+        const char *tag = "latency as a user";
+        measure(tag, "ping_group_range",
+                QString::fromLatin1(run({u"cat"_s, u"/proc/sys/net/ipv4/ping_group_range"_s})).simplified());
+        measure(tag, "echo-program-capabilities",
+                QString::fromLatin1(run({u"/usr/sbin/getcap"_s, InstalledEcho})).trimmed());
+        QVERIFY(echo::EchoProgram::hasFileCapabilities(InstalledEcho));
+        QVERIFY(!net::canOpenEchoSocket(net::EchoSocket::Datagram));
+        echo::EchoProgram program(QStringList{InstalledEcho});
+        helper::HelperEcho helperEcho(*m_helper);
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        main.setEchoFunction(helper::chooseEcho(&helperEcho, &program));
+        QVERIFY(open(main));
+        pick(main, u"真实线路"_s, false);
+        // The batch sorts the rows as results come: the line is found by name.
+        auto shownDelay = [&main] {
+            for (int r = 0; r < main.lineModel()->rowCount(); ++r)
+                if (main.lineModel()->record(r).name == u"真实线路"_s)
+                    return main.lineModel()->record(r).delay;
+            return QString();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        main.btn_speed->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shownDelay() != u"NA"_s, 30000);
+        const QString shown = shownDelay();
+        measure(tag, "batch-row", shown);
+        measure(tag, "batch-first-result-ms", QString::number(clock.elapsed()));
+        measure(tag, "echo-program", QString::fromLatin1(run({u"ps"_s, u"-o"_s, u"user=,args="_s, u"-p"_s,
+                                                              QString::number(program.processId())})).trimmed());
+        bool isNumber = false;
+        shown.toInt(&isNumber);
+        QVERIFY2(isNumber, qPrintable(shown));
+        main.btn_speed->click(); // paused
+        QTest::mouseClick(main.cesu, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(main.cesu->isEnabled(), 30000);
+        QListWidget *list = main.speedForm()->ListBox1;
+        measure(tag, "single-test-lines", QString::number(list->count()));
+        measure(tag, "single-test-first", list->count() ? list->item(0)->text() : QString());
+        QCOMPARE(list->count(), 7);
+        QVERIFY(list->item(0)->text().contains(u"time"_s));
+        measure(tag, "prompts", QString::number(agent.prompts()));
+        measure(tag, "helper-started", m_helper->started() ? u"yes"_s : u"no"_s);
+        QCOMPARE(agent.prompts(), 0);
+        QVERIFY(!m_helper->started());
+        main.close();
     }
 
     // Mode 2 asked for without xl2tpd: the window says what is missing and
