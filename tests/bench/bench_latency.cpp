@@ -3,11 +3,13 @@
 // against the tests' echo responder over ICMP datagram sockets:
 //  - 200 lines (100 answering in 10 ms, 100 in 111 ms): the median error of
 //    the measured round trip (before the × 0.9) against the injected delay,
-//    beside `ping` measuring the same addresses in the same run, and the
-//    tasks per second the producer actually sent (its pace is one per 50 ms);
+//    over the process's own datagram socket and through nivora-echo, beside
+//    `ping` measuring the same addresses in the same run, and the tasks per
+//    second the producer actually sent (its pace is one per 50 ms);
 //  - 50 lines that never answer, for SECONDS (60 unless given): the longest
 //    the queue and the busy workers got, against the number of lines.
 //   bench_latency [SECONDS]
+#include "echo_program.h"
 #include "echo_responder.h"
 #include "icmp_echo.h"
 #include "latency_batch.h"
@@ -106,17 +108,23 @@ int main(int argc, char *argv[])
         delayOf.insert(*net::parseDottedQuad(a), delay);
         addresses << a;
     }
-    std::mutex lock;
-    QHash<int, QList<double>> errors; // by injected delay
-    net::EchoFunction recorded = [&](quint32 a, int p, int t, int ms, const std::atomic<bool> *cancel) {
-        const net::EchoResult r = net::icmpEcho(net::EchoSocket::Datagram, a, p, t, ms, cancel);
-        if (r.replied) {
-            std::lock_guard guard(lock);
-            errors[delayOf.value(a)].append(r.roundTripMs - delayOf.value(a));
-        }
-        return r;
-    };
-    {
+    // The same batch over the process's own datagram socket (the floor) and
+    // through nivora-echo, the way an ordinary user's tests go; the program
+    // is the one built beside this benchmark (root needs no capability).
+    echo::EchoProgram program(QStringList{QCoreApplication::applicationDirPath() + u"/nivora-echo"_s});
+    const QList<std::pair<const char *, net::EchoFunction>> ways{
+        {"datagram socket", net::socketEcho(net::EchoSocket::Datagram)}, {"echo program", program.function()}};
+    for (const auto &[label, echo] : ways) {
+        std::mutex lock;
+        QHash<int, QList<double>> errors; // by injected delay
+        net::EchoFunction recorded = [&, echo = echo](quint32 a, int p, int t, int ms, const std::atomic<bool> *cancel) {
+            const net::EchoResult r = echo(a, p, t, ms, cancel);
+            if (r.replied) {
+                std::lock_guard guard(lock);
+                errors[delayOf.value(a)].append(r.roundTripMs - delayOf.value(a));
+            }
+            return r;
+        };
         LineListModel lines;
         lines.fill(linesAt(addresses), u"Bench"_s, 1);
         QuietView view;
@@ -128,9 +136,11 @@ int main(int argc, char *argv[])
         const double seconds = clock.elapsed() / 1000.0;
         const qint64 sent = batch.tasksQueued();
         batch.stop();
+        for (int i = 0; i < 200 && batch.producerRunning(); ++i)
+            QTest::qWait(50);
         std::lock_guard guard(lock);
-        std::printf("200 lines for %.1f s: %lld tasks sent, %.1f per second (pace: one per 50 ms = 20/s)\n", seconds,
-                    sent, sent / seconds);
+        std::printf("%s, 200 lines for %.1f s: %lld tasks sent, %.1f per second (pace: one per 50 ms = 20/s)\n",
+                    label, seconds, sent, sent / seconds);
         for (int delay : {10, 111})
             std::printf("  %3d ms lines: median error of the measured round trip %+.3f ms over %lld replies\n", delay,
                         median(errors.value(delay)), qint64(errors.value(delay).size()));
