@@ -27,20 +27,6 @@ std::uint16_t checksum(const unsigned char *p, std::size_t n)
     return std::uint16_t(~sum);
 }
 
-bool writeAll(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 } // namespace
 
 EchoEngine::EchoEngine(int socket, std::uint16_t identifier)
@@ -175,21 +161,21 @@ int EchoEngine::run(int in, int out)
                 for (std::size_t end; (end = input.find('\n')) != std::string::npos;) {
                     const auto request = parseRequest(std::string_view(input).substr(0, end));
                     if (!request) {
-                        writeAll(out, "error protocol\n");
+                        writeWhole(out, "error protocol\n", WriteVia::File);
                         return 3;
                     }
                     take(*request);
                     input.erase(0, end + 1);
                 }
                 if (input.size() > MaxLineBytes) {
-                    writeAll(out, "error protocol\n");
+                    writeWhole(out, "error protocol\n", WriteVia::File);
                     return 3;
                 }
             }
         }
         expire();
         if (!m_out.empty()) {
-            if (!writeAll(out, m_out))
+            if (!writeWhole(out, m_out, WriteVia::File))
                 return 1;
             m_out.clear();
         }

@@ -28,21 +28,6 @@ namespace {
 constexpr int MaxStarts = 3;
 constexpr auto ReadyWait = std::chrono::seconds(5);
 
-// MSG_NOSIGNAL: a program that has ended must not take this process with it.
-bool sendAll(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 net::EchoResult failed(const QString &why) { return net::EchoResult{false, 0, why}; }
 
 } // namespace
@@ -65,10 +50,6 @@ EchoProgram::~EchoProgram()
         ::kill(pid, SIGTERM);
     if (m_reader.joinable())
         m_reader.join();
-    std::lock_guard guard(m_lock);
-    for (auto &[token, promise] : m_waiting)
-        promise.set_value(failed(u"the echo program went away"_s));
-    m_waiting.clear();
 }
 
 QString EchoProgram::installedPath()
@@ -194,13 +175,13 @@ void EchoProgram::readAnswers(int fd, pid_t pid)
             } else if (const auto a = parseAnswer(line)) {
                 switch (a->kind) {
                 case Answer::Kind::Reply:
-                    settle(a->token, net::EchoResult{true, double(a->microseconds) / 1000.0, {}});
+                    m_waiters.settle(a->token, net::EchoResult{true, double(a->microseconds) / 1000.0, {}});
                     break;
                 case Answer::Kind::Lost:
-                    settle(a->token, net::EchoResult{});
+                    m_waiters.settle(a->token, net::EchoResult{});
                     break;
                 case Answer::Kind::Refused:
-                    settle(a->token, failed(u"the echo program refused the request ("_s
+                    m_waiters.settle(a->token, failed(u"the echo program refused the request ("_s
                                             + QString::fromLatin1(a->word.data(), qsizetype(a->word.size())) + u')'));
                     break;
                 }
@@ -217,19 +198,7 @@ void EchoProgram::readAnswers(int fd, pid_t pid)
     if (m_phase != Phase::Unavailable)
         m_phase = Phase::Stopped;
     m_phaseChanged.notify_all();
-    for (auto &[token, promise] : m_waiting)
-        promise.set_value(failed(u"the echo program ended"_s));
-    m_waiting.clear();
-}
-
-void EchoProgram::settle(std::uint32_t token, const net::EchoResult &result)
-{
-    std::lock_guard guard(m_lock);
-    const auto it = m_waiting.find(token);
-    if (it == m_waiting.end())
-        return; // the worker gave up waiting
-    it->second.set_value(result);
-    m_waiting.erase(it);
+    m_waiters.failAll(u"the echo program ended"_s);
 }
 
 net::EchoResult EchoProgram::echo(quint32 address, int payloadBytes, int ttl, int timeoutMs,
@@ -238,7 +207,7 @@ net::EchoResult EchoProgram::echo(quint32 address, int payloadBytes, int ttl, in
     Request request{0, address, payloadBytes, ttl, std::clamp(timeoutMs, 1, MaxTimeoutMs)};
     if (payloadBytes < 0 || payloadBytes > MaxPayloadBytes || ttl < 1 || ttl > 255)
         return failed(u"echo parameters out of range"_s);
-    std::future<net::EchoResult> outcome;
+    net::EchoWaiters::Ticket ticket;
     {
         std::unique_lock lock(m_lock);
         QString why;
@@ -247,25 +216,16 @@ net::EchoResult EchoProgram::echo(quint32 address, int payloadBytes, int ttl, in
             r.unavailable = true;
             return r;
         }
-        request.token = ++m_nextToken;
-        if (request.token == 0)
-            request.token = ++m_nextToken;
-        outcome = m_waiting[request.token].get_future();
+        ticket = m_waiters.add();
+        request.token = ticket.token;
         // One short line: a single write the program reads whole.
-        if (!sendAll(m_socket, requestLine(request) + '\n')) {
-            m_waiting.erase(request.token);
+        if (!writeWhole(m_socket, requestLine(request) + '\n', WriteVia::Socket)) {
+            m_waiters.drop(ticket.token);
             return failed(u"the echo program ended"_s);
         }
     }
     // The program answers by its own deadline; a little more for the way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.timeoutMs + 1000);
-    while (std::chrono::steady_clock::now() < deadline && !(cancel && cancel->load())) {
-        if (outcome.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
-            return outcome.get();
-    }
-    std::lock_guard guard(m_lock);
-    m_waiting.erase(request.token);
-    return {};
+    return m_waiters.wait(ticket, std::chrono::milliseconds(request.timeoutMs + 1000), cancel);
 }
 
 net::EchoFunction EchoProgram::function()

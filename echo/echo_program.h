@@ -6,6 +6,7 @@
 // cancel flag. One reader thread takes the program's answers.
 #pragma once
 
+#include "echo_waiters.h"
 #include "icmp_echo.h"
 
 #include <QStringList>
@@ -13,8 +14,6 @@
 #include <sys/types.h>
 
 #include <condition_variable>
-#include <future>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -50,7 +49,6 @@ private:
 
     bool startLocked(std::unique_lock<std::mutex> &lock, QString *why);
     void readAnswers(int fd, pid_t pid);
-    void settle(std::uint32_t token, const net::EchoResult &result);
 
     const QStringList m_command;
     mutable std::mutex m_lock;
@@ -61,8 +59,7 @@ private:
     pid_t m_pid = -1;
     int m_socket = -1; // the program's input and output; the reader closes it
     std::thread m_reader;
-    std::map<std::uint32_t, std::promise<net::EchoResult>> m_waiting;
-    std::uint32_t m_nextToken = 0;
+    net::EchoWaiters m_waiters;
 };
 
 } // namespace nivora::echo

@@ -2,6 +2,9 @@
 #include "echo_request.h"
 
 #include <array>
+#include <cerrno>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace nivora::echo {
 
@@ -48,6 +51,21 @@ std::string quad(std::uint32_t a)
 }
 
 } // namespace
+
+bool writeWhole(int fd, std::string_view text, WriteVia via)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = via == WriteVia::Socket ? ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL)
+                                                  : ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
 
 std::optional<std::uint32_t> parseQuad(std::string_view text)
 {

@@ -66,6 +66,12 @@ std::string refusedLine(std::uint32_t token, std::string_view word);
 // One answer line of the program, without its newline.
 std::optional<Answer> parseAnswer(std::string_view line);
 
+// Writes all of `text` to `fd`, through interruptions. A socket is written
+// with MSG_NOSIGNAL, so that a reader that has gone away never raises
+// SIGPIPE in the writer.
+enum class WriteVia { File, Socket };
+bool writeWhole(int fd, std::string_view text, WriteVia via);
+
 // A dotted quad in host byte order, strictly: four decimal parts 0-255, no
 // leading zeros, nothing else.
 std::optional<std::uint32_t> parseQuad(std::string_view text);

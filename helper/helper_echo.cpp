@@ -28,36 +28,17 @@ HelperEcho::HelperEcho(HelperClient &client)
 HelperEcho::~HelperEcho()
 {
     m_client.setEchoListener({});
-    std::lock_guard guard(m_lock);
-    for (auto &[token, promise] : m_waiting)
-        promise.set_value(net::EchoResult{false, 0, u"the echo service went away"_s});
-    m_waiting.clear();
+    m_waiters.failAll(u"the echo service went away"_s);
 }
 
-void HelperEcho::settle(quint32 token, const net::EchoResult &result)
-{
-    std::lock_guard guard(m_lock);
-    const auto it = m_waiting.find(token);
-    if (it == m_waiting.end())
-        return; // the worker gave up waiting
-    it->second.set_value(result);
-    m_waiting.erase(it);
-}
+void HelperEcho::settle(quint32 token, const net::EchoResult &result) { m_waiters.settle(token, result); }
 
 net::EchoResult HelperEcho::echo(quint32 address, int timeoutMs, const std::atomic<bool> *cancel)
 {
-    std::future<net::EchoResult> outcome;
-    quint32 token = 0;
-    {
-        std::lock_guard guard(m_lock);
-        token = ++m_nextToken;
-        if (token == 0)
-            token = ++m_nextToken;
-        outcome = m_waiting[token].get_future();
-    }
+    net::EchoWaiters::Ticket ticket = m_waiters.add();
     QMetaObject::invokeMethod(
         this,
-        [this, token, address, timeoutMs] {
+        [this, token = ticket.token, address, timeoutMs] {
             if (m_client.state() != HelperClient::State::Ready)
                 settle(token, net::EchoResult{false, 0, u"the helper is not running"_s, true});
             else if (!m_client.startEcho(address, timeoutMs, token))
@@ -65,14 +46,7 @@ net::EchoResult HelperEcho::echo(quint32 address, int timeoutMs, const std::atom
         },
         Qt::QueuedConnection);
     // The helper answers within its time-out; a little more for the way there.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs + 2000);
-    while (std::chrono::steady_clock::now() < deadline && !(cancel && cancel->load())) {
-        if (outcome.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready)
-            return outcome.get();
-    }
-    std::lock_guard guard(m_lock);
-    m_waiting.erase(token);
-    return {};
+    return m_waiters.wait(ticket, std::chrono::milliseconds(timeoutMs + 2000), cancel);
 }
 
 net::EchoFunction HelperEcho::function()

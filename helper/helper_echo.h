@@ -7,6 +7,7 @@
 // and the worker waits for the outcome event.
 #pragma once
 
+#include "echo_waiters.h"
 #include "icmp_echo.h"
 
 namespace nivora::echo {
@@ -15,10 +16,7 @@ class EchoProgram;
 
 #include <QObject>
 
-#include <future>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace nivora::helper {
 
@@ -41,9 +39,7 @@ private:
     void settle(quint32 token, const net::EchoResult &result);
 
     HelperClient &m_client;
-    std::mutex m_lock;
-    std::map<quint32, std::promise<net::EchoResult>> m_waiting;
-    quint32 m_nextToken = 0;
+    net::EchoWaiters m_waiters;
 };
 
 // The echo this process can use: its own datagram socket where the system
