@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "quality_graph.h"
+
+#include "language.h"
+#include "quality_series.h"
+#include "quality_texts.h"
+#include "readable_colour.h"
+
+#include <QAccessible>
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace nivora {
+
+namespace {
+// The last three minutes: enough to see a trend, at a point a second.
+constexpr qint64 ShownMs = 3 * 60 * 1000;
+} // namespace
+
+QualityGraph::QualityGraph(QWidget *parent)
+    : QWidget(parent)
+{
+    setAccessibleName(txt(u"Tunnel latency", u"隧道延迟"));
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void QualityGraph::setSeries(const QualitySeries *series)
+{
+    m_series = series;
+    refresh();
+}
+
+void QualityGraph::refresh()
+{
+    const QString description = m_series ? qualitySummary(*m_series) : QString();
+    if (description != accessibleDescription()) {
+        setAccessibleDescription(description);
+        setToolTip(description);
+        QAccessibleEvent e(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&e);
+    }
+    update();
+}
+
+void QualityGraph::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange) {
+        setAccessibleName(txt(u"Tunnel latency", u"隧道延迟"));
+        refresh();
+    }
+    QWidget::changeEvent(event);
+}
+
+void QualityGraph::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPalette pal = palette();
+    const QColor ground = pal.color(QPalette::Base);
+    p.fillRect(rect(), ground);
+    p.setPen(pal.color(QPalette::Mid));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    if (!m_series || m_series->samples().isEmpty())
+        return;
+
+    const QFontMetrics fm(font());
+    const QRect plot = rect().adjusted(2, fm.height() + 2, -2, -5);
+    const auto &samples = m_series->samples();
+    const qint64 end = samples.constLast().atMs;
+    const qint64 start = end - ShownMs;
+    double highest = 1;
+    for (const QualitySample &s : samples)
+        if (s.atMs >= start && s.roundTripMs)
+            highest = std::max(highest, *s.roundTripMs);
+    highest *= 1.15;
+    auto xOf = [&](qint64 at) { return plot.left() + double(at - start) / ShownMs * plot.width(); };
+    auto yOf = [&](double ms) { return plot.bottom() - ms / highest * plot.height(); };
+
+    QPainterPath line;
+    bool open = false;
+    const QColor lossColour = readableOn(QColor(0xd0, 0x20, 0x20), ground, 3.0);
+    for (const QualitySample &s : samples) {
+        if (s.atMs < start)
+            continue;
+        if (!s.roundTripMs) {
+            // A loss: a mark at the foot, and the line breaks.
+            p.setPen(QPen(lossColour, 2));
+            p.drawLine(QPointF(xOf(s.atMs), plot.bottom() + 4), QPointF(xOf(s.atMs), plot.bottom() - 3));
+            open = false;
+            continue;
+        }
+        const QPointF point(xOf(s.atMs), yOf(*s.roundTripMs));
+        if (open)
+            line.lineTo(point);
+        else
+            line.moveTo(point);
+        open = true;
+    }
+    p.setPen(QPen(readableOn(pal.color(QPalette::Highlight), ground, 3.0), 1.5));
+    p.drawPath(line);
+
+    p.setPen(pal.color(QPalette::Text));
+    p.drawText(rect().adjusted(4, 1, -4, 0), Qt::AlignLeft | Qt::AlignTop, latencyText(*m_series));
+    p.drawText(rect().adjusted(4, 1, -4, 0), Qt::AlignRight | Qt::AlignTop,
+               QString::number(qint64(highest / 1.15)) + u" ms"_s);
+}
+
+} // namespace nivora
