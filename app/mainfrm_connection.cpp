@@ -5,11 +5,13 @@
 
 #include "browser_cleanup.h"
 #include "connection_controller.h"
+#include "failure_dialog.h"
 #include "language.h"
 #include "latency_batch.h"
 #include "modal.h"
 #include "session_state.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -21,6 +23,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -109,13 +112,47 @@ void Tfrmmain::selectLine(int row)
 
 void Tfrmmain::setStatus(const QString &text, bool red)
 {
+    // The label tells a screen reader its new name itself.
     statuslabel->setText(text);
     statuslabel->setDetail({});
     if (red)
         statuslabel->setStyleSheet(Red);
+    m_failure = {};
+    failuredetails->hide();
 }
 
 void Tfrmmain::setStatusDetail(const QString &text) { statuslabel->setDetail(text); }
+
+void Tfrmmain::showFailureDetails(const FailureReport &report)
+{
+    m_failure = report;
+    statuslabel->setDetail(failureSummary(report));
+    // The button is heard as what it opens and the failure it is about;
+    // setting the description tells a screen reader of the change.
+    failuredetails->setAccessibleDescription(failureNoticeText(report));
+    failuredetails->show();
+    // With the window in front and nothing modal over it, the focus goes to
+    // the button: a screen reader says the failure at once, and Enter opens
+    // its details.
+    if (isActiveWindow() && !QApplication::activeModalWidget())
+        failuredetails->setFocus(Qt::OtherFocusReason);
+}
+
+FailureDialog *Tfrmmain::failureDialog() const { return m_failureDialog; }
+
+void Tfrmmain::showFailureDialog()
+{
+    if (m_failure.status.isEmpty())
+        return;
+    if (m_failureDialog) {
+        m_failureDialog->raise();
+        m_failureDialog->activateWindow();
+        return;
+    }
+    m_failureDialog = new FailureDialog(m_failure, this);
+    m_failureDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_failureDialog->show();
+}
 
 void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setText(text); }
 
@@ -220,6 +257,11 @@ bool Tfrmmain::eventFilter(QObject *watched, QEvent *event)
     if ((watched == IPAddrTxt || watched == vt1) && event->type() == QEvent::KeyPress
         && isEnter(static_cast<QKeyEvent *>(event))) {
         m_connection->btn_connClick();
+        return true;
+    }
+    // Enter opens the failure's details, as Space does.
+    if (watched == failuredetails && event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
+        showFailureDialog();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

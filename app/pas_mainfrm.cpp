@@ -38,6 +38,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -271,6 +272,16 @@ void Tfrmmain::buildWindow()
     localiplabel = panel("localiplabel");
     StatusBar1Panel0 = panel("StatusBar1Panel0");
     StatusBar1Panel1 = panel("StatusBar1Panel1");
+    // A failure's details, from the keyboard too: Tab reaches the button
+    // after the connect buttons, Enter or Space opens them.
+    failuredetails = new QToolButton(this);
+    failuredetails->setObjectName(QStringLiteral("failuredetails"));
+    failuredetails->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    failuredetails->setFocusPolicy(Qt::StrongFocus);
+    failuredetails->installEventFilter(this);
+    failuredetails->hide();
+    setTabOrder(btn_disconn, failuredetails);
+    connect(failuredetails, &QToolButton::clicked, this, &Tfrmmain::showFailureDialog);
     // The traffic figures are short and always whole.
     StatusBar1Panel1->setKeepsWhole(true);
     // The status line keeps room for the start of a message (an error's
@@ -287,6 +298,7 @@ void Tfrmmain::buildWindow()
     statusBar()->addWidget(linelabel);
     statusBar()->addWidget(userlabel);
     statusBar()->addWidget(statuslabel, 2);
+    statusBar()->addWidget(failuredetails);
     statusBar()->addWidget(localiplabel);
     routeProgress = new QProgressBar(this);
     routeProgress->setObjectName(QStringLiteral("routeProgress"));

@@ -11,11 +11,13 @@
 #include "area_selection.h"
 #include "connection_view.h"
 #include "elided_label.h"
+#include "failure_report.h"
 #include "icmp_echo.h"
 #include "latency_view.h"
 #include "line_list_model.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -32,12 +34,14 @@ class QRadioButton;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class QTreeView;
 class QWebEngineView;
 
 namespace nivora {
 
 class ConnectionController;
+class FailureDialog;
 class GlobalHotkey;
 class LatencyBatch;
 class LineListModel;
@@ -150,6 +154,9 @@ public:
     QLabel *datalabel = nullptr; // traffic and online time
     QLabel *linelabel = nullptr, *userlabel = nullptr, *localiplabel = nullptr;
     ElidedLabel *statuslabel = nullptr;
+    // Beside the status line while it tells of a failed connect: opens the
+    // failure's details (hidden otherwise).
+    QToolButton *failuredetails = nullptr;
     // The first two panels of the status bar: connection state, traffic.
     ElidedLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
     QProgressBar *routeProgress = nullptr;
@@ -185,6 +192,10 @@ public:
     // from another file.
     void setEndProcessOnClose(bool end) { m_endProcess = end; }
     void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
+    // The details of the failure the status line tells of, in a window of
+    // their own (not modal to the application; one at a time).
+    void showFailureDialog();
+    FailureDialog *failureDialog() const;
     QString machineSettingsFile() const;
     // Where the start-up reads the remembered selections from.
     QString selectionsFile() const;
@@ -204,6 +215,7 @@ public:
     void selectLine(int row) override;
     void setStatus(const QString &text, bool red) override;
     void setStatusDetail(const QString &text) override;
+    void showFailureDetails(const FailureReport &report) override;
     void setConnectionPanel(const QString &text) override;
     void setLineLabel(const QString &text) override;
     void showTraffic(const QString &text) override;
@@ -241,6 +253,9 @@ private:
     void updateTrayHint();
     QString m_trayHint;
     QString m_blockHint;
+    // The failure the status line tells of (empty status: none).
+    FailureReport m_failure;
+    QPointer<FailureDialog> m_failureDialog;
     void buildWindow();
     void buildMenus();
     void buildTimers();

@@ -38,6 +38,8 @@ public:
     QMap<nivora::ConnectionControl, bool> enabled;
     QString status;
     QString statusDetail;
+    // The failure behind the status; empty when the status is none.
+    nivora::FailureReport failure;
     bool statusRed = false;
     QString panel0;
     QString lineLabel;
@@ -88,8 +90,10 @@ public:
         status = text;
         statusRed = statusRed || red;
         statusDetail.clear();
+        failure = {};
     }
     void setStatusDetail(const QString &text) override { statusDetail = text; }
+    void showFailureDetails(const nivora::FailureReport &report) override { failure = report; }
     void setConnectionPanel(const QString &text) override { panel0 = text; }
     void setLineLabel(const QString &text) override { lineLabel = text; }
     void showTraffic(const QString &text) override
