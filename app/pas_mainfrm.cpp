@@ -4,6 +4,7 @@
 #include "app_icon.h"
 #include "app_title.h"
 #include "connection_controller.h"
+#include "desktop_notifier.h"
 #include "elided_label.h"
 #include "global_hotkey.h"
 #include "latency_batch.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -68,6 +70,7 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidg
     buildWindow();
     // The connection, with its dial components, lives as long as the window.
     m_connection = std::make_unique<ConnectionController>(*this, *m_lines, m_platform, dialer);
+    useNotificationBus(QDBusConnection::sessionBus());
     buildLatency();
     buildMenus();
     buildTimers();

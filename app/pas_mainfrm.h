@@ -25,6 +25,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDBusConnection;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -41,6 +42,7 @@ class QWebEngineView;
 namespace nivora {
 
 class ConnectionController;
+class DesktopNotifier;
 class FailureDialog;
 class GlobalHotkey;
 class LatencyBatch;
@@ -192,6 +194,9 @@ public:
     // from another file.
     void setEndProcessOnClose(bool end) { m_endProcess = end; }
     void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
+    // The desktop notifications go through the notification server on
+    // `bus` (the session bus; tests give a private one).
+    void useNotificationBus(const QDBusConnection &bus);
     // The details of the failure the status line tells of, in a window of
     // their own (not modal to the application; one at a time).
     void showFailureDialog();
@@ -224,7 +229,7 @@ public:
     void message(const QString &text) override;
     void warning(const QString &text) override;
     QString caption() const override;
-    void showBalloon(const QString &title, const QString &message) override;
+    void showBalloon(NoticeKind kind, const QString &title, const QString &message) override;
     void setTrayHint(const QString &text) override;
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override;
     void minimiseToTray() override;
@@ -238,7 +243,8 @@ public:
     bool cleanCache() override;
 
 signals:
-    // A tray balloon was shown (tests watch this: there may be no tray).
+    // A notice went out, as a desktop notification or the tray's balloon
+    // (tests watch this: there may be neither).
     void balloonShown(const QString &title, const QString &message);
 
 protected:
@@ -256,6 +262,7 @@ private:
     // The failure the status line tells of (empty status: none).
     FailureReport m_failure;
     QPointer<FailureDialog> m_failureDialog;
+    std::unique_ptr<DesktopNotifier> m_notifier;
     void buildWindow();
     void buildMenus();
     void buildTimers();

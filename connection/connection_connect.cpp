@@ -105,6 +105,7 @@ void ConnectionController::showFailure(const FailureReport &report)
     m_view.setStatus(report.status, true);
     m_view.showFailureDetails(report);
     m_view.setConnectionPanel(txt(u"Not connected", u"未连接"));
+    m_view.showBalloon(NoticeKind::ConnectFailed, txt(u"Connection failed", u"连接失败"), failureNoticeText(report));
 }
 
 void ConnectionController::failDial(int code, const QString &words)

@@ -161,13 +161,16 @@ private:
     // component's and the helper's.
     void failDial(int code, const QString &words);
     // A connect that failed: the status line says so, the report behind it
-    // is there on demand, and the panel no longer says it is connecting.
+    // is there on demand and goes out as a notice, and the panel no longer
+    // says it is connecting.
     void showFailure(const FailureReport &report);
     void onConnectedSteps();
     void dialFailureSteps(int state);
     void rotateAfterFailure();
     void stopLiveTimers();
     void disconnectSteps(bool stopRotation);
+    // The status line and a notice say the next line is on its way.
+    void announceRotation();
     bool chooseNextLine();
     bool cleanBrowser();
     // A supervision reply ended the session: the user's disconnect, the

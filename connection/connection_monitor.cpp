@@ -141,7 +141,7 @@ void ConnectionController::Timer2Timer()
     if (m_state.taskminon == u"2")
         m_view.minimiseToTray();
     m_view.setTrayHint(m_view.caption());
-    m_view.showBalloon(m_view.caption(), trayText);
+    m_view.showBalloon(NoticeKind::Connected, m_view.caption(), trayText);
     Timer2->stop();
     // A batch latency test ends with the connect.
     m_view.endBatchLatencyTest();

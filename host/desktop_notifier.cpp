@@ -38,11 +38,6 @@ bool serverGone(const QDBusError &error)
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(Identity identity, QObject *parent)
-    : DesktopNotifier(std::move(identity), QDBusConnection::sessionBus(), parent)
-{
-}
-
 DesktopNotifier::DesktopNotifier(Identity identity, QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_identity(std::move(identity))
@@ -143,8 +138,7 @@ void DesktopNotifier::send(const QString &group)
     const QVariantMap hints{{u"desktop-entry"_s, m_identity.desktopEntry},
                             {u"urgency"_s, QVariant::fromValue(uchar(notice.urgency))}};
     post.setArguments({m_identity.appName, g.id, m_identity.iconName, notice.title,
-                       m_markup ? notice.body.toHtmlEscaped() : notice.body, QStringList(), hints,
-                       notice.expireMs});
+                       m_markup ? notice.body.toHtmlEscaped() : notice.body, QStringList(), hints, notice.expireMs});
     auto *call = new QDBusPendingCallWatcher(m_bus.asyncCall(post), this);
     connect(call, &QDBusPendingCallWatcher::finished, this,
             [this, group, notice](QDBusPendingCallWatcher *answered) { notifyAnswered(group, notice, answered); });

@@ -5,7 +5,8 @@
 // instead of piling up. Every call to the server is asynchronous: notify()
 // returns at once, whether the server answers late or never.
 //
-//   DesktopNotifier notifier({u"Nivora"_s, u"org.nivora.Nivora"_s, u"org.nivora.Nivora"_s});
+//   DesktopNotifier notifier({u"Nivora"_s, u"org.nivora.Nivora"_s, u"org.nivora.Nivora"_s},
+//                            QDBusConnection::sessionBus());
 //   connect(&notifier, &DesktopNotifier::unposted, tray, ...); // no server: the tray's balloon
 //   notifier.notify(u"connection"_s, title, body);
 //
@@ -51,9 +52,7 @@ public:
         Absent, // no server: every notice comes back through unposted()
     };
 
-    // On the session bus.
-    explicit DesktopNotifier(Identity identity, QObject *parent = nullptr);
-    // On the given bus (a private one in tests).
+    // On `bus`: the session bus (a private one in tests).
     DesktopNotifier(Identity identity, QDBusConnection bus, QObject *parent = nullptr);
     ~DesktopNotifier() override;
     DesktopNotifier(const DesktopNotifier &) = delete;

@@ -2,15 +2,20 @@
 // A connect that fails, in the main window (offscreen, against the
 // reference backend, without a helper: the dial entry cannot be written):
 // the status line names the failure in the interface language, a screen
-// reader can hear it, and the keyboard reaches its details.
+// reader can hear it, the keyboard reaches its details, and the failure
+// goes out as a desktop notification (to a notification server of the
+// test's own on a private bus) that the connection's next state replaces.
 #include "connection_controller.h"
 #include "connection_texts.h"
+#include "desktop_notifier.h"
 #include "elided_label.h"
 #include "failure_dialog.h"
 #include "fake_net_platform.h"
+#include "fake_notification_server.h"
 #include "language.h"
 #include "modal.h"
 #include "pas_mainfrm.h"
+#include "private_bus.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "test_desktop.h"
@@ -24,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -57,6 +63,7 @@ private slots:
     void init();
     void failureDetailsByKeyboard_data();
     void failureDetailsByKeyboard();
+    void failureGoesToTheDesktop();
 
 private:
     // The main window logged in and shown, its line box holding a line.
@@ -164,6 +171,53 @@ void TestFailureWindow::failureDetailsByKeyboard()
     main.connection()->btn_disconnClick();
     QVERIFY(!main.failuredetails->isVisible());
     QVERIFY(!main.statuslabel->toolTip().contains(NoHelper));
+}
+
+// The failure as a notice: the program's name, icon and launcher, the
+// failure in the interface language; the next state of the connection
+// replaces it, a reminder is one of its own. Without a server nothing
+// breaks, and the window still says it showed them.
+void TestFailureWindow::failureGoesToTheDesktop()
+{
+    test::PrivateBus bus;
+    const QString error = bus.start();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    test::FakeNotificationServer server(bus, {u"body"_s, u"body-markup"_s});
+    QVERIFY(server.isReady());
+
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    main.useNotificationBus(bus.connect(u"client"_s));
+    QSignalSpy shown(&main, &Tfrmmain::balloonShown);
+    QVERIFY(open(main));
+    main.connection()->btn_connClick();
+    QTRY_COMPARE(server.notices().size(), 1);
+    const test::FakeNotificationServer::Notice failed = server.notices().constFirst();
+    QCOMPARE(failed.appName, u"Nivora"_s);
+    QCOMPARE(failed.icon, u"org.nivora.Nivora"_s);
+    QCOMPARE(failed.hints.value(u"desktop-entry"_s).toString(), u"org.nivora.Nivora"_s);
+    QCOMPARE(failed.hints.value(u"urgency"_s).value<uchar>(), uchar(DesktopNotifier::Urgency::Normal));
+    QCOMPARE(failed.expireMs, 10000);
+    QCOMPARE(failed.summary, u"连接失败"_s);
+    QCOMPARE(failed.body, u"无法连接"_s);
+
+    main.showBalloon(NoticeKind::Redialling, u"断开提示"_s, u"已经停止加速，正在重新连接......"_s);
+    main.showBalloon(NoticeKind::AccountReminder, u"过期提醒"_s, u"您的帐户剩余天数为2天，请及时充值"_s);
+    QTRY_COMPARE(server.notices().size(), 3);
+    // The reminder goes out at once; the redial waits for the failure's id.
+    QHash<QString, uint> replaced;
+    for (const test::FakeNotificationServer::Notice &n : server.notices())
+        replaced.insert(n.summary, n.replacesId);
+    QCOMPARE(replaced.value(u"断开提示"_s), failed.id);
+    QCOMPARE(replaced.value(u"过期提醒"_s), 0u);
+    QCOMPARE(shown.size(), 3);
+
+    // No server on the bus any more: the tray's way (there is no tray
+    // here), and the window goes on.
+    main.useNotificationBus(QDBusConnection(QString()));
+    main.showBalloon(NoticeKind::Dropped, u"断开提示"_s, u"已经停止加速"_s);
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(server.notices().size(), 3);
 }
 
 QTEST_MAIN(TestFailureWindow)

@@ -4,6 +4,7 @@
 // `calls` lists the requests that are events rather than state, in order:
 //   message:TEXT  warning:TEXT  balloon:TITLE|TEXT  minimise  endLatency
 //   cookies  cache  select:ROW  focus:line-box  focus:line-view  mode1
+// (and `notices` the kind of each balloon).
 #pragma once
 
 #include "connection_view.h"
@@ -34,6 +35,7 @@ public:
 
     // What is shown.
     QStringList calls;
+    QList<nivora::NoticeKind> notices;
     bool locked = false;
     QMap<nivora::ConnectionControl, bool> enabled;
     QString status;
@@ -108,9 +110,10 @@ public:
     void message(const QString &text) override { calls << QStringLiteral("message:") + text; }
     void warning(const QString &text) override { calls << QStringLiteral("warning:") + text; }
     QString caption() const override { return QStringLiteral("Nivora"); }
-    void showBalloon(const QString &title, const QString &text) override
+    void showBalloon(nivora::NoticeKind kind, const QString &title, const QString &text) override
     {
         calls << QStringLiteral("balloon:") + title + u'|' + text;
+        notices << kind;
     }
     void setTrayHint(const QString &text) override { trayHint = text; }
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override

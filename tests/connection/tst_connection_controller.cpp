@@ -439,8 +439,8 @@ private slots:
         QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive() && !c.rast12->isActive());
     }
 
-    // Every way a connect fails, in each language: the status line says it
-    // in the interface language alone; the report behind
+    // Every way a connect fails, in each language: the status line and the
+    // notice say it in the interface language alone; the report behind
     // them has the advice, the client's own reason where it has one, and
     // the helper's or pppd's words apart, as they came.
     void failureReports_data()
@@ -506,8 +506,12 @@ private slots:
         QCOMPARE(rig.view.failure.reason, reason);
         QCOMPARE(rig.view.failure.details, details);
         QCOMPARE(rig.view.failure.advice, connectionFailureText());
+        const QString title = inLanguage(lang, u"Connection failed"_s, u"连接失败"_s);
+        const QString body = reason.isEmpty() ? status : status + u'\n' + reason;
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s).constLast(), u"balloon:"_s + title + u'|' + body);
+        QCOMPARE(rig.view.notices.constLast(), NoticeKind::ConnectFailed);
         if (!words.isEmpty()) {
-            QVERIFY2(!status.contains(words), qPrintable(status));
+            QVERIFY2(!status.contains(words) && !body.contains(words), qPrintable(status));
             QVERIFY(!rig.view.failure.advice.contains(words));
         }
         QCOMPARE(rig.view.panel0, inLanguage(lang, u"Not connected"_s, u"未连接"_s));
@@ -526,6 +530,8 @@ private slots:
         QVERIFY(rig.view.status.contains(u"the helper was killed"_s));
         QVERIFY(rig.view.statusRed);
         QCOMPARE(rig.view.statusDetail, rig.view.status);
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:Nivora|"_s + rig.view.status});
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::HelperLost});
     }
 
     // Mode 2 asked for where it cannot run: the fallback message says what
@@ -614,6 +620,7 @@ private slots:
         QCOMPARE(rig.view.calls, (QStringList{u"minimise"_s,
                                               u"balloon:Nivora|用户名:demo\n"_s + rig.state.accountinfo,
                                               u"endLatency"_s}));
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Connected});
         QCOMPARE(rig.view.trayHint, u"Nivora"_s);
     }
 
@@ -640,7 +647,9 @@ private slots:
         rig.dialer.report(rig.dialer.lastHandle(), 619);
         const int dials = int(rig.dialer.dials.size());
         c.autodialstatusTimer();
-        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:断开提示|已经停止加速"_s});
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s),
+                 (QStringList{u"balloon:断开提示|已经停止加速"_s, u"balloon:断开提示|已经停止加速，正在重新连接......"_s}));
+        QCOMPARE(rig.view.notices, (QList<NoticeKind>{NoticeKind::Dropped, NoticeKind::Redialling}));
         QCOMPARE(state.redialcount, 1);
         QCOMPARE(rig.dialer.dials.size(), dials + 1);
         QCOMPARE(asked, 1);
@@ -679,6 +688,8 @@ private slots:
         QCOMPARE(c.autochangeline->interval(), 40000);
 
         c.autochangelineTimer();
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Rotating});
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:Nivora|正在准备连接下一条线路"_s});
         QCOMPARE(rig.view.focusedRow, 1);
         QCOMPARE(rig.view.line, rig.lines.record(1).name);
         QCOMPARE(rig.view.callsStartingWith(u"c"_s), (QStringList{u"cookies"_s, u"cache"_s}));
@@ -739,6 +750,7 @@ private slots:
 
         c.onechangelineClick();
         QCOMPARE(rig.view.line, u"上海电信2"_s);
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Rotating});
         QVERIFY(rig.view.calls.contains(u"focus:line-view"_s));
         QCOMPARE(rig.view.callsStartingWith(u"c"_s), (QStringList{u"cookies"_s, u"cache"_s}));
         QVERIFY(c.onechangetime->isActive());
@@ -932,6 +944,7 @@ private slots:
             rig.connection->datecheckTimer();
         const QStringList shown = rig.view.callsStartingWith(u"balloon:"_s);
         QCOMPARE(shown, balloon.isEmpty() ? QStringList() : (QStringList{balloon, balloon}));
+        QCOMPARE(rig.view.notices, QList<NoticeKind>(shown.size(), NoticeKind::AccountReminder));
         QVERIFY(rig.connected());
         // A new connection may show two more.
         rig.connection->btn_disconnClick();
@@ -985,6 +998,7 @@ private slots:
             c.vercheckTimer();
         QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s),
                  QStringList(2, u"balloon:更新提示|已经有更新版本，强烈建议您下载最新版本"_s));
+        QCOMPARE(rig.view.notices, QList<NoticeKind>(2, NoticeKind::UpdateReminder));
         QVERIFY(!c.vercheck->isActive());
         QCOMPARE(c.vercheck->interval(), 15000);
     }

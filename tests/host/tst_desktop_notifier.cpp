@@ -110,7 +110,8 @@ void TestDesktopNotifier::bodiesEscapedForMarkup_data()
 {
     QTest::addColumn<QStringList>("capabilities");
     QTest::addColumn<QString>("body");
-    const QString hostile = u"<a href=\"https://evil.example/x?a=1&b=2\">续费</a> & <img src=\"file:///etc/passwd\"/>"_s;
+    const QString hostile
+        = u"<a href=\"https://evil.example/x?a=1&b=2\">续费</a> & <img src=\"file:///etc/passwd\"/>"_s;
     QTest::newRow("markup") << QStringList{u"body"_s, u"body-markup"_s, u"body-hyperlinks"_s}
                             << u"&lt;a href=&quot;https://evil.example/x?a=1&amp;b=2&quot;&gt;续费&lt;/a&gt; &amp; "
                                u"&lt;img src=&quot;file:///etc/passwd&quot;/&gt;"_s;

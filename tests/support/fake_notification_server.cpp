@@ -26,11 +26,9 @@ FakeNotificationServer::FakeNotificationServer(const PrivateBus &bus, QStringLis
     : m_state(std::make_shared<State>())
 {
     m_state->capabilities = std::move(capabilities);
-    m_service = std::make_unique<FakeService>(bus, u"org.freedesktop.Notifications"_s,
-                                              u"/org/freedesktop/Notifications"_s,
-                                              [this](const QDBusMessage &call, const QDBusConnection &connection) {
-                                                  handle(call, connection);
-                                              });
+    m_service = std::make_unique<FakeService>(
+        bus, u"org.freedesktop.Notifications"_s, u"/org/freedesktop/Notifications"_s,
+        [this](const QDBusMessage &call, const QDBusConnection &connection) { handle(call, connection); });
 }
 
 FakeNotificationServer::~FakeNotificationServer()
