@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "app_icon.h"
 
+#include "app_title.h"
+
 #include <QPainter>
 #include <QPixmap>
 
@@ -34,7 +36,7 @@ QIcon drawnIcon()
 
 // The installed theme's icon (the same picture as the menu entry's), else
 // the picture drawn here, e.g. when run from the build tree.
-QIcon appIcon() { return QIcon::fromTheme(QStringLiteral("org.nivora.Nivora"), drawnIcon()); }
+QIcon appIcon() { return QIcon::fromTheme(applicationId(), drawnIcon()); }
 
 QIcon tabPicture(int index)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The program entry: the root helper, the main window (whose creation runs
 // the login), the user's preferences, and the event loop.
+#include "app_title.h"
 #include "command_line.h"
 #include "connection_controller.h"
 #include "echo_program.h"
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
     // The desktop matches windows to the menu entry, and so to the
     // program's name and icon, by this. There is no application display
     // name: the window system would append it to every window's title.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.nivora.Nivora"));
+    QGuiApplication::setDesktopFileName(nivora::applicationId());
     QApplication::setQuitOnLastWindowClosed(false);
     auto &state = nivora::SessionState::instance();
     state.appdir = QDir(QCoreApplication::applicationDirPath()).absolutePath() + u'/';

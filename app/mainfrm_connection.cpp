@@ -3,13 +3,17 @@
 // from the window and shows in it, and the keys and radios that reach it.
 #include "pas_mainfrm.h"
 
+#include "app_title.h"
 #include "browser_cleanup.h"
 #include "connection_controller.h"
+#include "desktop_notifier.h"
+#include "failure_dialog.h"
 #include "language.h"
 #include "latency_batch.h"
 #include "modal.h"
 #include "session_state.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -21,6 +25,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 using namespace Qt::StringLiterals;
@@ -32,6 +37,27 @@ namespace {
 const QString Red = u"color: red;"_s;
 
 bool isEnter(const QKeyEvent *event) { return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter; }
+
+// The desktop notification a notice belongs to: the connection's states
+// replace each other, the rest have one each.
+QString noticeGroup(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::Connected:
+    case NoticeKind::Dropped:
+    case NoticeKind::Redialling:
+    case NoticeKind::Rotating:
+    case NoticeKind::ConnectFailed:
+        return u"connection"_s;
+    case NoticeKind::HelperLost:
+        return u"helper"_s;
+    case NoticeKind::AccountReminder:
+        return u"account"_s;
+    case NoticeKind::UpdateReminder:
+        return u"update"_s;
+    }
+    return u"other"_s;
+}
 
 } // namespace
 
@@ -109,13 +135,47 @@ void Tfrmmain::selectLine(int row)
 
 void Tfrmmain::setStatus(const QString &text, bool red)
 {
+    // The label tells a screen reader its new name itself.
     statuslabel->setText(text);
     statuslabel->setDetail({});
     if (red)
         statuslabel->setStyleSheet(Red);
+    m_failure = {};
+    failuredetails->hide();
 }
 
 void Tfrmmain::setStatusDetail(const QString &text) { statuslabel->setDetail(text); }
+
+void Tfrmmain::showFailureDetails(const FailureReport &report)
+{
+    m_failure = report;
+    statuslabel->setDetail(failureSummary(report));
+    // The button is heard as what it opens and the failure it is about;
+    // setting the description tells a screen reader of the change.
+    failuredetails->setAccessibleDescription(failureNoticeText(report));
+    failuredetails->show();
+    // With the window in front and nothing modal over it, the focus goes to
+    // the button: a screen reader says the failure at once, and Enter opens
+    // its details. Behind another window, the desktop notification says it.
+    if (isActiveWindow() && !QApplication::activeModalWidget())
+        failuredetails->setFocus(Qt::OtherFocusReason);
+}
+
+FailureDialog *Tfrmmain::failureDialog() const { return m_failureDialog; }
+
+void Tfrmmain::showFailureDialog()
+{
+    if (m_failure.status.isEmpty())
+        return;
+    if (m_failureDialog) {
+        m_failureDialog->raise();
+        m_failureDialog->activateWindow();
+        return;
+    }
+    m_failureDialog = new FailureDialog(m_failure, this);
+    m_failureDialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_failureDialog->show();
+}
 
 void Tfrmmain::setConnectionPanel(const QString &text) { StatusBar1Panel0->setText(text); }
 
@@ -163,10 +223,26 @@ void Tfrmmain::warning(const QString &text) { modal::warning(this, text); }
 
 QString Tfrmmain::caption() const { return windowTitle(); }
 
-void Tfrmmain::showBalloon(const QString &title, const QString &message)
+void Tfrmmain::showBalloon(NoticeKind kind, const QString &title, const QString &message)
 {
-    RzTrayIcon1->showMessage(title, message, QSystemTrayIcon::Information, 10000);
+    // Normal urgency for all, failures and drops too: a critical notice
+    // stays on the screen, over a game too, until it is dismissed, and the
+    // status line keeps the failure with its details.
+    m_notifier->notify(noticeGroup(kind), title, message, DesktopNotifier::Urgency::Normal, 10000);
     emit balloonShown(title, message);
+}
+
+void Tfrmmain::useNotificationBus(const QDBusConnection &bus)
+{
+    // Notices carry the program's name, and its launcher's icon and name.
+    m_notifier = std::make_unique<DesktopNotifier>(
+        DesktopNotifier::Identity{QStringLiteral("Nivora"), applicationId(), applicationId()}, bus);
+    // Without a notification server, the tray's balloon, when there is a
+    // tray; otherwise the notice is only in the window.
+    connect(m_notifier.get(), &DesktopNotifier::unposted, this, [this](const QString &title, const QString &body) {
+        if (RzTrayIcon1->isVisible())
+            RzTrayIcon1->showMessage(title, body, QSystemTrayIcon::Information, 10000);
+    });
 }
 
 void Tfrmmain::setTrayHint(const QString &text)
@@ -220,6 +296,11 @@ bool Tfrmmain::eventFilter(QObject *watched, QEvent *event)
     if ((watched == IPAddrTxt || watched == vt1) && event->type() == QEvent::KeyPress
         && isEnter(static_cast<QKeyEvent *>(event))) {
         m_connection->btn_connClick();
+        return true;
+    }
+    // Enter opens the failure's details, as Space does.
+    if (watched == failuredetails && event->type() == QEvent::KeyPress && isEnter(static_cast<QKeyEvent *>(event))) {
+        showFailureDialog();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -21,6 +21,7 @@
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace nivora {
@@ -76,6 +77,7 @@ void Tfrmmain::applyLanguage()
     btn_speed->setText(txt(u"Bat Speed", u"批量测速"));
     cesu->setText(txt(u"Speed test", u"单个测速"));
     statuslabel->setText(txt(u"Disconnected", u"未连接"));
+    failuredetails->setText(txt(u"Details…", u"详细信息…"));
     protocollabel->setText(txt(u"Mode: auto", u"连接方式: 自动"));
     btn_conn->setText(txt(u"Connect", u"启动加速"));
     btn_disconn->setText(txt(u"Disconnect", u"停止加速"));

@@ -4,6 +4,7 @@
 #include "app_icon.h"
 #include "app_title.h"
 #include "connection_controller.h"
+#include "desktop_notifier.h"
 #include "elided_label.h"
 #include "global_hotkey.h"
 #include "latency_batch.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -38,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -67,6 +70,7 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidg
     buildWindow();
     // The connection, with its dial components, lives as long as the window.
     m_connection = std::make_unique<ConnectionController>(*this, *m_lines, m_platform, dialer);
+    useNotificationBus(QDBusConnection::sessionBus());
     buildLatency();
     buildMenus();
     buildTimers();
@@ -271,6 +275,16 @@ void Tfrmmain::buildWindow()
     localiplabel = panel("localiplabel");
     StatusBar1Panel0 = panel("StatusBar1Panel0");
     StatusBar1Panel1 = panel("StatusBar1Panel1");
+    // A failure's details, from the keyboard too: Tab reaches the button
+    // after the connect buttons, Enter or Space opens them.
+    failuredetails = new QToolButton(this);
+    failuredetails->setObjectName(QStringLiteral("failuredetails"));
+    failuredetails->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    failuredetails->setFocusPolicy(Qt::StrongFocus);
+    failuredetails->installEventFilter(this);
+    failuredetails->hide();
+    setTabOrder(btn_disconn, failuredetails);
+    connect(failuredetails, &QToolButton::clicked, this, &Tfrmmain::showFailureDialog);
     // The traffic figures are short and always whole.
     StatusBar1Panel1->setKeepsWhole(true);
     // The status line keeps room for the start of a message (an error's
@@ -287,6 +301,7 @@ void Tfrmmain::buildWindow()
     statusBar()->addWidget(linelabel);
     statusBar()->addWidget(userlabel);
     statusBar()->addWidget(statuslabel, 2);
+    statusBar()->addWidget(failuredetails);
     statusBar()->addWidget(localiplabel);
     routeProgress = new QProgressBar(this);
     routeProgress->setObjectName(QStringLiteral("routeProgress"));

@@ -11,11 +11,13 @@
 #include "area_selection.h"
 #include "connection_view.h"
 #include "elided_label.h"
+#include "failure_report.h"
 #include "icmp_echo.h"
 #include "latency_view.h"
 #include "line_list_model.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -23,6 +25,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QDBusConnection;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -32,12 +35,15 @@ class QRadioButton;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTimer;
+class QToolButton;
 class QTreeView;
 class QWebEngineView;
 
 namespace nivora {
 
 class ConnectionController;
+class DesktopNotifier;
+class FailureDialog;
 class GlobalHotkey;
 class LatencyBatch;
 class LineListModel;
@@ -150,6 +156,9 @@ public:
     QLabel *datalabel = nullptr; // traffic and online time
     QLabel *linelabel = nullptr, *userlabel = nullptr, *localiplabel = nullptr;
     ElidedLabel *statuslabel = nullptr;
+    // Beside the status line while it tells of a failed connect: opens the
+    // failure's details (hidden otherwise).
+    QToolButton *failuredetails = nullptr;
     // The first two panels of the status bar: connection state, traffic.
     ElidedLabel *StatusBar1Panel0 = nullptr, *StatusBar1Panel1 = nullptr;
     QProgressBar *routeProgress = nullptr;
@@ -185,6 +194,13 @@ public:
     // from another file.
     void setEndProcessOnClose(bool end) { m_endProcess = end; }
     void setMachineSettingsFile(const QString &path) { m_machineFile = path; }
+    // The desktop notifications go through the notification server on
+    // `bus` (the session bus; tests give a private one).
+    void useNotificationBus(const QDBusConnection &bus);
+    // The details of the failure the status line tells of, in a window of
+    // their own (not modal to the application; one at a time).
+    void showFailureDialog();
+    FailureDialog *failureDialog() const;
     QString machineSettingsFile() const;
     // Where the start-up reads the remembered selections from.
     QString selectionsFile() const;
@@ -204,6 +220,7 @@ public:
     void selectLine(int row) override;
     void setStatus(const QString &text, bool red) override;
     void setStatusDetail(const QString &text) override;
+    void showFailureDetails(const FailureReport &report) override;
     void setConnectionPanel(const QString &text) override;
     void setLineLabel(const QString &text) override;
     void showTraffic(const QString &text) override;
@@ -212,7 +229,7 @@ public:
     void message(const QString &text) override;
     void warning(const QString &text) override;
     QString caption() const override;
-    void showBalloon(const QString &title, const QString &message) override;
+    void showBalloon(NoticeKind kind, const QString &title, const QString &message) override;
     void setTrayHint(const QString &text) override;
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override;
     void minimiseToTray() override;
@@ -227,7 +244,8 @@ public:
     bool cleanCache() override;
 
 signals:
-    // A tray balloon was shown (tests watch this: there may be no tray).
+    // A notice went out, as a desktop notification or the tray's balloon
+    // (tests watch this: there may be neither).
     void balloonShown(const QString &title, const QString &message);
 
 protected:
@@ -242,6 +260,10 @@ private:
     void updateTrayHint();
     QString m_trayHint;
     QString m_blockHint;
+    // The failure the status line tells of (empty status: none).
+    FailureReport m_failure;
+    QPointer<FailureDialog> m_failureDialog;
+    std::unique_ptr<DesktopNotifier> m_notifier;
     void buildWindow();
     void buildMenus();
     void buildTimers();

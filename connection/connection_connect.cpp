@@ -100,22 +100,22 @@ bool ConnectionController::lineCheckCredentials(const QString &server, tunnel::D
     return true;
 }
 
-void ConnectionController::showFailure(const QString &status, const QString &reason)
+void ConnectionController::showFailure(const FailureReport &report)
 {
-    m_view.setStatus(status, true);
-    m_view.setStatusDetail(status + u"\n\n"_s + connectionFailureText(reason));
+    m_view.setStatus(report.status, true);
+    m_view.showFailureDetails(report);
     m_view.setConnectionPanel(txt(u"Not connected", u"未连接"));
+    m_view.showBalloon(NoticeKind::ConnectFailed, txt(u"Connection failed", u"连接失败"), failureNoticeText(report));
 }
 
-void ConnectionController::failDial(int code)
+void ConnectionController::failDial(int code, const QString &words)
 {
-    // The routes and DNS stay as they are. StatusStr carries the reason.
-    const QString reason = rascon->Detail;
+    // The routes and DNS stay as they are.
     stopLiveTimers();
     m_state.vpnconnected = false;
     m_view.lockConnectionControls(false);
     hangupentry();
-    showFailure(txt(u"Error cole:", u"错误代码") + QString::number(code) + u'-' + rascon->StatusStr, reason);
+    showFailure(connectFailure(tunnel::dialErrorText(code), {}, words));
 }
 
 void ConnectionController::connectSequence(bool armRotation)
@@ -193,18 +193,21 @@ void ConnectionController::connectSequence(bool armRotation)
         const QString reason = rasedt->lastError();
         m_view.message(connectionFailureText(reason));
         btn_disconnClick();
-        showFailure(txt(u"Unable to connect: ", u"无法连接：") + reason, reason);
+        showFailure(connectFailure(txt(u"Unable to connect", u"无法连接"), {}, reason));
         return;
     }
 
     rascon->EntryName = m_state.connectstamp;
     rascon->PBLocation = 1;
     m_state.connhandle = 0;
-    int code = rascon->GetDialParams();
-    if (code == 0)
-        code = rascon->ConnectEx(m_state.connhandle);
-    if (code != 0) {
-        failDial(code);
+    // The component's words: its text for the error, with the helper's
+    // reason when the dial was refused.
+    if (const int code = rascon->GetDialParams(); code != 0) {
+        failDial(code, tunnel::RasConnection::stateText(code));
+        return;
+    }
+    if (const int code = rascon->ConnectEx(m_state.connhandle); code != 0) {
+        failDial(code, rascon->StatusStr);
         return;
     }
 

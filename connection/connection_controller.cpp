@@ -118,7 +118,7 @@ void ConnectionController::helperLost(const QString &why, bool restarted)
                              .arg(why);
     m_view.setStatus(text, true);
     m_view.setStatusDetail(text);
-    m_view.showBalloon(m_view.caption(), text);
+    m_view.showBalloon(NoticeKind::HelperLost, m_view.caption(), text);
 }
 
 void ConnectionController::stopLiveTimers()

@@ -157,16 +157,20 @@ private:
     // false when the connect was abandoned.
     bool lineCheckCredentials(const QString &server, tunnel::DialCredentials &credentials);
     void prepareMode2();
-    void failDial(int code);
-    // A connect that failed: the status line says so with the reason the
-    // helper gave, the whole advice behind it on demand, and the panel no
-    // longer says it is connecting.
-    void showFailure(const QString &status, const QString &reason);
+    // A dial that could not start (`code`); `words` are the dial
+    // component's and the helper's.
+    void failDial(int code, const QString &words);
+    // A connect that failed: the status line says so, the report behind it
+    // is there on demand and goes out as a notice, and the panel no longer
+    // says it is connecting.
+    void showFailure(const FailureReport &report);
     void onConnectedSteps();
     void dialFailureSteps(int state);
     void rotateAfterFailure();
     void stopLiveTimers();
     void disconnectSteps(bool stopRotation);
+    // The status line and a notice say the next line is on its way.
+    void announceRotation();
     bool chooseNextLine();
     bool cleanBrowser();
     // A supervision reply ended the session: the user's disconnect, the

@@ -75,7 +75,8 @@ void ConnectionController::autodialstatusTimer()
     // The tunnel dropped.
     m_state.vpnconnected = false;
     m_view.setStatus(txt(u"Disconnected", u"已停止加速"), true);
-    m_view.showBalloon(txt(u"Status Info", u"断开提示"), txt(u"vpn is disconnected", u"已经停止加速"));
+    m_view.showBalloon(NoticeKind::Dropped, txt(u"Status Info", u"断开提示"),
+                       txt(u"vpn is disconnected", u"已经停止加速"));
     m_view.lockConnectionControls(false);
     stopLiveTimers();
     dialupcheck->stop();
@@ -87,6 +88,8 @@ void ConnectionController::autodialstatusTimer()
         // The connect of the button, but a helper that could not be had
         // (lost too often, the prompt refused) is not asked for again: only
         // the user's own click may bring an administrator prompt.
+        m_view.showBalloon(NoticeKind::Redialling, txt(u"Status Info", u"断开提示"),
+                           txt(u"vpn is disconnected, connecting again...", u"已经停止加速，正在重新连接......"));
         connectSequence(true);
         ++m_state.redialcount;
         // A zero or negative interval would make the watch fire without pause.

@@ -63,9 +63,7 @@ void ConnectionController::rotateAfterFailure()
 
 void ConnectionController::dialFailureSteps(int state)
 {
-    const QString reason = rascon->Detail;
-    const QString text = tunnel::dialErrorText(state);
-    showFailure(reason.isEmpty() ? text : text + u" ("_s + reason + u')', reason);
+    showFailure(connectFailure(tunnel::dialErrorText(state), {}, rascon->Detail));
     m_state.vpnconnected = false;
     m_view.lockConnectionControls(false);
     stopLiveTimers();
@@ -111,13 +109,13 @@ void ConnectionController::dialupcheckTimer()
         // A dial still under way has no ending to explain it yet: the
         // server did not answer in time (down, unreachable, or filtered).
         m_state.vpnconnected = false;
-        const QString reason = !rascon->Detail.isEmpty()
-                                 ? rascon->Detail
-                                 : txt(u"no answer from the tunnel server within %1 seconds",
-                                       u"隧道服务器在 %1 秒内没有响应")
-                                       .arg(dialupcheck->interval() / 1000);
-        showFailure(txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"),
-                    reason);
+        const QString silence = rascon->Detail.isEmpty()
+            ? txt(u"no answer from the tunnel server within %1 seconds", u"隧道服务器在 %1 秒内没有响应")
+                  .arg(dialupcheck->interval() / 1000)
+            : QString();
+        showFailure(connectFailure(
+            txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"), silence,
+            rascon->Detail));
         m_view.lockConnectionControls(false);
         stopLiveTimers();
         hangupentry();
@@ -143,7 +141,7 @@ void ConnectionController::Timer2Timer()
     if (m_state.taskminon == u"2")
         m_view.minimiseToTray();
     m_view.setTrayHint(m_view.caption());
-    m_view.showBalloon(m_view.caption(), trayText);
+    m_view.showBalloon(NoticeKind::Connected, m_view.caption(), trayText);
     Timer2->stop();
     // A batch latency test ends with the connect.
     m_view.endBatchLatencyTest();

@@ -29,6 +29,13 @@ bool ConnectionController::chooseNextLine()
     return true;
 }
 
+void ConnectionController::announceRotation()
+{
+    const QString text = txt(u"ready to connect next line...", u"正在准备连接下一条线路");
+    m_view.setStatus(text, true);
+    m_view.showBalloon(NoticeKind::Rotating, m_view.caption(), text);
+}
+
 bool ConnectionController::cleanBrowser()
 {
     m_view.setStatus(txt(u"cleaning IE cache and cookies", u"正在清理缓存和cookies"), true);
@@ -41,7 +48,7 @@ void ConnectionController::autochangelineTimer()
 {
     if (!flagOn(m_state.autochangeip))
         return;
-    m_view.setStatus(txt(u"ready to connect next line...", u"正在准备连接下一条线路"), true);
+    announceRotation();
     if (!delayms(m_timing.rotationNoticeMs))
         return;
     btn_disconn2Click();
@@ -62,7 +69,7 @@ void ConnectionController::onechangelineClick()
         return;
     }
     if (flagOn(m_state.hotkeyon)) {
-        m_view.setStatus(txt(u"ready to connect next line...", u"正在准备连接下一条线路"), true);
+        announceRotation();
         if (!delayms(m_timing.hotkeyNoticeMs))
             return;
         if (flagOn(m_state.hotkeyclean) && !cleanBrowser())

@@ -104,7 +104,7 @@ void ConnectionController::datecheckTimer()
     const auto days = decimalInteger(count);
     if (!parts.value(0).contains(marker, Qt::CaseInsensitive) || !days || *days > ReminderDays)
         return;
-    m_view.showBalloon(txt(u"Expired prompt", u"过期提醒"),
+    m_view.showBalloon(NoticeKind::AccountReminder, txt(u"Expired prompt", u"过期提醒"),
                        txt(u"Your Account remaind day:", u"您的帐户剩余天数为") + count
                            + txt(u"day,please top up in time", u"天，请及时充值"));
     ++m_state.expirenotices;
@@ -117,7 +117,7 @@ void ConnectionController::vercheckTimer()
         return;
     }
     if (m_state.newversion == u"19.0")
-        m_view.showBalloon(txt(u"Update Info", u"更新提示"),
+        m_view.showBalloon(NoticeKind::UpdateReminder, txt(u"Update Info", u"更新提示"),
                            txt(u"There have been updated version, the old version may not be available, we strongly "
                                u"recommend that you download the latest version",
                                u"已经有更新版本，强烈建议您下载最新版本"));

@@ -10,8 +10,9 @@ namespace nivora {
 QString connectionFailureText(const QString &reason)
 {
     const QString blank = u"\n\n"_s;
-    QString text = txt(u"Unable to establish a connection, please try one or more of the following operation:",
-                       u"无法建立连接，请您尝试以下其中一种或多种操作:")
+    const QString text
+        = txt(u"Unable to establish a connection, please try one or more of the following operation:",
+              u"无法建立连接，请您尝试以下其中一种或多种操作:")
         + blank
         + txt(u"1、Allow the administrator prompt when it appears. A desktop without a polkit authentication "
               u"agent cannot show it: start one, or run the client in a desktop session that has one",
@@ -29,9 +30,12 @@ QString connectionFailureText(const QString &reason)
               u"mode 2",
               u"4、请让防火墙放行模式一所需的 GRE（IP 协议 47）和 TCP 1723 端口，以及模式二所需的 UDP 1701 端口")
         + blank + txt(u"5、To reopen the client software", u"5、关闭客户端后重新打开");
-    if (!reason.isEmpty())
-        text += blank + txt(u"Reason: ", u"原因：") + reason;
-    return text;
+    return text + reasonParagraph(reason);
+}
+
+QString reasonParagraph(const QString &reason)
+{
+    return reason.isEmpty() ? QString() : u"\n\n"_s + txt(u"Reason: ", u"原因：") + reason;
 }
 
 QString firstL2tpUseText()

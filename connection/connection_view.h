@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the connection controller asks of the main window: the user's
-// choices, the connection controls, the status texts, boxes and balloons,
-// and the web panes' clean-up. `Tfrmmain` implements it; tests implement it
+// choices, the connection controls, the status texts and a failure's
+// report, boxes and notices, and the web panes' clean-up. `Tfrmmain` implements it; tests implement it
 // with a recorder.
 #pragma once
 
 #include "connect_values.h"
+#include "failure_report.h"
 #include "session_state.h"
 
 #include <QString>
@@ -20,6 +21,21 @@ enum class ConnectionControl {
     SpeedTest,   // btn_speed
     LineView,    // vt1
     GameChoice,  // com_game
+};
+
+// What a notice is about. The connection's states (connected, dropped,
+// redialling, rotating, a connect that failed) are one story: each of
+// their notices replaces the one before on the desktop; the others have
+// a notification each.
+enum class NoticeKind {
+    Connected,
+    Dropped,
+    Redialling,
+    Rotating,
+    ConnectFailed,
+    HelperLost,
+    AccountReminder, // the backend's remaining-days reminder
+    UpdateReminder,
 };
 
 class ConnectionView
@@ -54,9 +70,13 @@ public:
     // --- texts
     // statuslabel; `red` colours it red, otherwise its colour stays.
     virtual void setStatus(const QString &text, bool red) = 0;
-    // The whole story behind the status (a failure's advice and reason),
-    // shown on demand (statuslabel's tool tip); a new status clears it.
+    // The whole story behind the status, shown on demand (statuslabel's
+    // tool tip); a new status clears it.
     virtual void setStatusDetail(const QString &text) = 0;
+    // The status just set is a connect that failed: its report is there on
+    // demand, for the mouse and the keyboard alike, and a screen reader
+    // hears of it; a new status clears it.
+    virtual void showFailureDetails(const FailureReport &report) = 0;
     virtual void setConnectionPanel(const QString &text) = 0; // panel 0 of StatusBar1
     virtual void setLineLabel(const QString &text) = 0;        // linelabel
     // Panel 1 of StatusBar1 and datalabel; datalabel, statuslabel and
@@ -69,7 +89,9 @@ public:
     virtual void message(const QString &text) = 0;
     virtual void warning(const QString &text) = 0;
     virtual QString caption() const = 0; // the window's title
-    virtual void showBalloon(const QString &title, const QString &message) = 0;
+    // A desktop notification (the tray's balloon where the desktop has no
+    // notification server).
+    virtual void showBalloon(NoticeKind kind, const QString &title, const QString &message) = 0;
     virtual void setTrayHint(const QString &text) = 0;
     // Whether the network lock (stop-local's block) is in force, in a place
     // of its own that the status texts do not overwrite, and in the tray's

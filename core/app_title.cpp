@@ -10,4 +10,6 @@ QString applicationTitle()
     return txt(u"Nivora Network Game Client v18.9", u"Nivora网游加速器(商业正式版) v18.9");
 }
 
+QString applicationId() { return QStringLiteral("org.nivora.Nivora"); }
+
 } // namespace nivora

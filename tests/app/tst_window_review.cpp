@@ -11,6 +11,7 @@
 #include "account_dialog.h"
 #include "connect_values.h"
 #include "elided_label.h"
+#include "failure_dialog.h"
 #include "fake_net_platform.h"
 #include "game_window.h"
 #include "language.h"
@@ -283,10 +284,14 @@ void TestWindowReview::windows()
     }));
     main.show();
     QTRY_COMPARE(SessionState::instance().mainshown, u"1"_s);
-    // The status bar as it is while connected.
+    // The status bar as it is while connected, and with a failure and its
+    // details button.
     main.setConnectionPanel(txt(u"Connected", u"服务器连接成功"));
     main.showTraffic(tunnel::trafficText(25'400'000, 3'100'000, 3'599'000));
-    main.setStatus(tunnel::dialErrorText(633), true);
+    const FailureReport failure = connectFailure(
+        tunnel::dialErrorText(633), {}, u"pppd: Couldn't open the /dev/ppp device: No such device or address"_s);
+    main.setStatus(failure.status, true);
+    main.showFailureDetails(failure);
     review(&main, u"main"_s);
 
     auto each = [&](QWidget &dialog, const QString &name) {
@@ -294,6 +299,21 @@ void TestWindowReview::windows()
         review(&dialog, name);
         dialog.close();
     };
+    {
+        FailureDialog details(failure, &main);
+        each(details, u"failure"_s);
+    }
+    {
+        // The client's own reason, and nothing said by the helper.
+        FailureDialog details(connectFailure(txt(u"Unable to connect, please replace the other line retry",
+                                                 u"不能连接，请更换其它线路再试"),
+                                             txt(u"no answer from the tunnel server within %1 seconds",
+                                                 u"隧道服务器在 %1 秒内没有响应")
+                                                 .arg(17),
+                                             {}),
+                              &main);
+        each(details, u"failure-silent"_s);
+    }
     {
         TForm1 latency(&main);
         each(latency, u"latency"_s);

@@ -4,6 +4,7 @@
 // `calls` lists the requests that are events rather than state, in order:
 //   message:TEXT  warning:TEXT  balloon:TITLE|TEXT  minimise  endLatency
 //   cookies  cache  select:ROW  focus:line-box  focus:line-view  mode1
+// (and `notices` the kind of each balloon).
 #pragma once
 
 #include "connection_view.h"
@@ -34,10 +35,13 @@ public:
 
     // What is shown.
     QStringList calls;
+    QList<nivora::NoticeKind> notices;
     bool locked = false;
     QMap<nivora::ConnectionControl, bool> enabled;
     QString status;
     QString statusDetail;
+    // The failure behind the status; empty when the status is none.
+    nivora::FailureReport failure;
     bool statusRed = false;
     QString panel0;
     QString lineLabel;
@@ -88,8 +92,10 @@ public:
         status = text;
         statusRed = statusRed || red;
         statusDetail.clear();
+        failure = {};
     }
     void setStatusDetail(const QString &text) override { statusDetail = text; }
+    void showFailureDetails(const nivora::FailureReport &report) override { failure = report; }
     void setConnectionPanel(const QString &text) override { panel0 = text; }
     void setLineLabel(const QString &text) override { lineLabel = text; }
     void showTraffic(const QString &text) override
@@ -104,9 +110,10 @@ public:
     void message(const QString &text) override { calls << QStringLiteral("message:") + text; }
     void warning(const QString &text) override { calls << QStringLiteral("warning:") + text; }
     QString caption() const override { return QStringLiteral("Nivora"); }
-    void showBalloon(const QString &title, const QString &text) override
+    void showBalloon(nivora::NoticeKind kind, const QString &title, const QString &text) override
     {
         calls << QStringLiteral("balloon:") + title + u'|' + text;
+        notices << kind;
     }
     void setTrayHint(const QString &text) override { trayHint = text; }
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override

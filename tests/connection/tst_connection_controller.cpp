@@ -37,6 +37,13 @@ QString realm() { return QString::fromLatin1(build::dialRealmPrefix.data(), qsiz
 
 const QString EastArea = u"华东电信"_s;
 
+// A text as the interface shows it in `lang` (Traditional converted from
+// the Simplified text, as the program converts it).
+QString inLanguage(int lang, const QString &english, const QString &simplified)
+{
+    return lang == LangEnglish ? english : lang == LangTraditional ? toTraditional(simplified) : simplified;
+}
+
 // One controller with everything it talks to.
 struct Rig
 {
@@ -432,6 +439,89 @@ private slots:
         QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive() && !c.rast12->isActive());
     }
 
+    // Every way a connect fails, in each language: the status line and the
+    // notice say it in the interface language alone; the report behind
+    // them has the advice, the client's own reason where it has one, and
+    // the helper's or pppd's words apart, as they came.
+    void failureReports_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("error"); // the state the dial ends in, on the path "ended"
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("words");   // what the helper or pppd says
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("details");
+        const QString chap = u"CHAP authentication failed: E=691 Authentication failure"_s;
+        QTest::newRow("dial error with pppd's words")
+            << u"ended"_s << 691 << 1 << chap << u"错误：691 用户名和密码无法验证"_s << QString() << chap;
+        QTest::newRow("dial error, nothing said, English")
+            << u"ended"_s << 619 << 2 << QString() << u"Error:619 May your network to limit or the line fault"_s
+            << QString() << QString();
+        QTest::newRow("no answer in time, Traditional")
+            << u"silence"_s << 0 << 3 << QString() << toTraditional(u"不能连接，请更换其它线路再试"_s)
+            << toTraditional(u"隧道服务器在 17 秒内没有响应"_s) << QString();
+        const QString pptp = u"pptp: control connection to 203.0.113.9 <a href=x>timed out</a> & gave up"_s;
+        QTest::newRow("no answer, the helper's words, English")
+            << u"silence"_s << 0 << 2 << pptp << u"Unable to connect, please replace the other line retry"_s << QString()
+            << pptp;
+        QTest::newRow("dial refused at once")
+            << u"refused"_s << 0 << 1 << u"xl2tpd is not running"_s << u"错误：633 本机无法启动隧道"_s << QString()
+            << u"Error 633: the modem or other connecting device is already in use or not configured "
+               u"(xl2tpd is not running)"_s;
+        QTest::newRow("entry not written, Traditional")
+            << u"unwritten"_s << 0 << 3 << u"dialling needs the helper, which is not running"_s
+            << toTraditional(u"无法连接"_s) << QString() << u"dialling needs the helper, which is not running"_s;
+    }
+
+    void failureReports()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, error);
+        QFETCH(int, lang);
+        QFETCH(QString, words);
+        QFETCH(QString, status);
+        QFETCH(QString, reason);
+        QFETCH(QString, details);
+        Rig rig(path != u"unwritten");
+        rig.state.langindex = lang;
+        rig.dialer.outcome = dial::StateConnectDevice;
+        if (path == u"refused")
+            rig.dialer.refusal = words;
+        rig.pick(EastArea, u"上海电信1"_s);
+        ConnectionController &c = *rig.connection;
+        c.btn_connClick();
+        if (path == u"ended") {
+            rig.dialer.report(rig.dialer.lastHandle(), error, words);
+            c.dialupstatusTimer();
+        } else if (path == u"silence") {
+            if (!words.isEmpty())
+                rig.dialer.report(rig.dialer.lastHandle(), dial::StateConnectDevice, words);
+            c.dialupcheckTimer();
+        }
+
+        QCOMPARE(rig.view.status, status);
+        QVERIFY(rig.view.statusRed);
+        QCOMPARE(rig.view.failure.status, status);
+        QCOMPARE(rig.view.failure.reason, reason);
+        QCOMPARE(rig.view.failure.details, details);
+        QCOMPARE(rig.view.failure.advice, connectionFailureText());
+        const QString title = inLanguage(lang, u"Connection failed"_s, u"连接失败"_s);
+        const QString body = reason.isEmpty() ? status : status + u'\n' + reason;
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s).constLast(), u"balloon:"_s + title + u'|' + body);
+        QCOMPARE(rig.view.notices.constLast(), NoticeKind::ConnectFailed);
+        if (!words.isEmpty()) {
+            QVERIFY2(!status.contains(words) && !body.contains(words), qPrintable(status));
+            QVERIFY(!rig.view.failure.advice.contains(words));
+        }
+        QCOMPARE(rig.view.panel0, inLanguage(lang, u"Not connected"_s, u"未连接"_s));
+        QVERIFY(!rig.connected());
+        QVERIFY(!rig.view.locked);
+        // The next status has no failure behind it.
+        c.btn_disconnClick();
+        QCOMPARE(rig.view.failure, FailureReport());
+    }
+
     // A helper lost for good: the status line says so, with the reason.
     void helperLostForGood()
     {
@@ -440,6 +530,8 @@ private slots:
         QVERIFY(rig.view.status.contains(u"the helper was killed"_s));
         QVERIFY(rig.view.statusRed);
         QCOMPARE(rig.view.statusDetail, rig.view.status);
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:Nivora|"_s + rig.view.status});
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::HelperLost});
     }
 
     // Mode 2 asked for where it cannot run: the fallback message says what
@@ -474,9 +566,9 @@ private slots:
                               u"message:"_s + connectionFailureText(reason)}));
         QVERIFY(rig.view.calls.contains(u"mode1"_s));
         QVERIFY(connectionFailureText(reason).endsWith(reason));
-        QVERIFY(rig.view.status.contains(reason));
+        QCOMPARE(rig.view.status, u"无法连接"_s);
         QVERIFY(rig.view.statusRed);
-        QVERIFY(rig.view.statusDetail.contains(connectionFailureText(reason)));
+        QCOMPARE(rig.view.failure, connectFailure(u"无法连接"_s, {}, reason));
         QCOMPARE(rig.view.panel0, u"未连接"_s);
         QVERIFY(!rig.view.locked);
         QVERIFY(!rig.connected());
@@ -497,7 +589,7 @@ private slots:
         c.dialupcheckTimer();
         QCOMPARE(rig.view.status, u"不能连接，请更换其它线路再试"_s);
         // With no ending to tell why, the reason is the silence itself.
-        QVERIFY2(rig.view.statusDetail.endsWith(u"原因：隧道服务器在 17 秒内没有响应"_s), qPrintable(rig.view.statusDetail));
+        QCOMPARE(rig.view.failure.reason, u"隧道服务器在 17 秒内没有响应"_s);
         QVERIFY(!c.dialupcheck->isActive());
         QVERIFY(!rig.view.locked);
         QCOMPARE(rig.dialer.links.last().state, dial::StateDisconnected); // hung up
@@ -528,6 +620,7 @@ private slots:
         QCOMPARE(rig.view.calls, (QStringList{u"minimise"_s,
                                               u"balloon:Nivora|用户名:demo\n"_s + rig.state.accountinfo,
                                               u"endLatency"_s}));
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Connected});
         QCOMPARE(rig.view.trayHint, u"Nivora"_s);
     }
 
@@ -554,7 +647,9 @@ private slots:
         rig.dialer.report(rig.dialer.lastHandle(), 619);
         const int dials = int(rig.dialer.dials.size());
         c.autodialstatusTimer();
-        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:断开提示|已经停止加速"_s});
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s),
+                 (QStringList{u"balloon:断开提示|已经停止加速"_s, u"balloon:断开提示|已经停止加速，正在重新连接......"_s}));
+        QCOMPARE(rig.view.notices, (QList<NoticeKind>{NoticeKind::Dropped, NoticeKind::Redialling}));
         QCOMPARE(state.redialcount, 1);
         QCOMPARE(rig.dialer.dials.size(), dials + 1);
         QCOMPARE(asked, 1);
@@ -593,6 +688,8 @@ private slots:
         QCOMPARE(c.autochangeline->interval(), 40000);
 
         c.autochangelineTimer();
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Rotating});
+        QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s), QStringList{u"balloon:Nivora|正在准备连接下一条线路"_s});
         QCOMPARE(rig.view.focusedRow, 1);
         QCOMPARE(rig.view.line, rig.lines.record(1).name);
         QCOMPARE(rig.view.callsStartingWith(u"c"_s), (QStringList{u"cookies"_s, u"cache"_s}));
@@ -653,6 +750,7 @@ private slots:
 
         c.onechangelineClick();
         QCOMPARE(rig.view.line, u"上海电信2"_s);
+        QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Rotating});
         QVERIFY(rig.view.calls.contains(u"focus:line-view"_s));
         QCOMPARE(rig.view.callsStartingWith(u"c"_s), (QStringList{u"cookies"_s, u"cache"_s}));
         QVERIFY(c.onechangetime->isActive());
@@ -846,6 +944,7 @@ private slots:
             rig.connection->datecheckTimer();
         const QStringList shown = rig.view.callsStartingWith(u"balloon:"_s);
         QCOMPARE(shown, balloon.isEmpty() ? QStringList() : (QStringList{balloon, balloon}));
+        QCOMPARE(rig.view.notices, QList<NoticeKind>(shown.size(), NoticeKind::AccountReminder));
         QVERIFY(rig.connected());
         // A new connection may show two more.
         rig.connection->btn_disconnClick();
@@ -899,6 +998,7 @@ private slots:
             c.vercheckTimer();
         QCOMPARE(rig.view.callsStartingWith(u"balloon:"_s),
                  QStringList(2, u"balloon:更新提示|已经有更新版本，强烈建议您下载最新版本"_s));
+        QCOMPARE(rig.view.notices, QList<NoticeKind>(2, NoticeKind::UpdateReminder));
         QVERIFY(!c.vercheck->isActive());
         QCOMPARE(c.vercheck->interval(), 15000);
     }

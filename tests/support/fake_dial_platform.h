@@ -3,7 +3,8 @@
 // entries and credentials are kept, each dial gets a handle and at once the
 // state `outcome` names (connected, an error number, or a progress state
 // that stays), and the test moves a dial on as the helper's events would
-// (report()). Hang-ups end a dial at once.
+// (report(), with the helper's words). A `refusal` refuses every dial with
+// that reason. Hang-ups end a dial at once.
 #pragma once
 
 #include "dial_platform.h"
@@ -33,6 +34,7 @@ public:
     QList<Dial> dials;    // every dial started, in order
     QStringList calls;    // hangUp, prohibitIpsec, stopTunnelService, startTunnelService
     int outcome = nivora::dial::StateConnected;
+    QString refusal;
     QString clientAddress = QStringLiteral("10.64.0.2");
     nivora::dial::TunnelService service{true, true, {}};
     bool serviceRunning = true;
@@ -41,12 +43,14 @@ public:
     quint32 lastHandle() const { return links.isEmpty() ? 0 : links.lastKey(); }
     const Dial &lastDial() const { return dials.constLast(); }
 
-    // A dial's state changes as the helper would announce it.
-    void report(quint32 handle, int state)
+    // A dial's state changes as the helper would announce it, with what the
+    // helper said of it (pppd's log line, ...).
+    void report(quint32 handle, int state, const QString &detail = {})
     {
         nivora::dial::LinkStatus &s = links[handle];
         s.handle = handle;
         s.state = state;
+        s.detail = detail;
         if (state != nivora::dial::StateConnected) {
             s.bytesSent = 0;
             s.bytesReceived = 0;
@@ -92,6 +96,8 @@ public:
     {
         if (!hasCredentials(name))
             return nivora::net::OpResult::failure(ENOENT, QStringLiteral("no such entry"));
+        if (!refusal.isEmpty())
+            return nivora::net::OpResult::failure(EIO, refusal);
         const quint32 h = ++m_nextHandle;
         *handle = h;
         dials.append({name, entries[name].props, *entries[name].credentials});

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A private D-Bus daemon for tests: a bus of the test's own, so a fake
-// system service (resolved, systemd) can be registered on it without a
-// system bus and without touching the real one.
+// system or session service (resolved, systemd, the desktop's notification
+// server) can be registered on it without touching the real buses.
 #pragma once
 
 #include <QDBusConnection>
