@@ -91,7 +91,8 @@ QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &
                                                        : routesFromJson(args.value(u"rows"_s));
         if (!rows)
             return refuse(EINVAL, u"malformed route list"_s);
-        return op == op::CreateRoutes ? createRoutes(*rows, false) : deleteRoutes(*rows, false);
+        const RowsDone progress = args.value(u"progress"_s).toBool() ? progressTo(request.value(u"id"_s)) : RowsDone();
+        return op == op::CreateRoutes ? createRoutes(*rows, false, progress) : deleteRoutes(*rows, false, progress);
     }
     if (op == op::SetAdapterDns || op == op::RestoreAdapterDns)
         return adapterDns(args, op == op::RestoreAdapterDns);
@@ -104,6 +105,15 @@ QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &
     if (auto answer = dialOperation(op, args))
         return *answer;
     return refuse(EOPNOTSUPP, u"unknown operation"_s);
+}
+
+HelperService::RowsDone HelperService::progressTo(const QJsonValue &id)
+{
+    if (!id.isDouble())
+        return {};
+    return [this, id](qsizetype done) {
+        sendEvent({{u"event"_s, QString::fromUtf16(ProgressEvent)}, {u"id"_s, id}, {u"done"_s, qint64(done)}});
+    };
 }
 
 QJsonObject HelperService::answerRoutes(const char *verb, const QList<net::RouteRow> &shown,
@@ -131,7 +141,7 @@ QList<bool> okFlags(const QList<net::OpResult> &results)
 }
 } // namespace
 
-QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
+QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, const RowsDone &progress)
 {
     // Nothing is made that cannot be written down.
     if (!rows.isEmpty() && !m_journal.writable())
@@ -189,22 +199,28 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     // the kernel refused go again, and the rest is written down as before
     // (a route put back that the kernel has already, its owner being first,
     // is back all the same).
+    // The flags are filled in part by part as the kernel answers.
     qsizetype recorded = 0;
     QList<bool> unwritten(toMake.size(), false);
+    QList<bool> accepted(toMake.size(), false);
+    QList<bool> settled(toMake.size(), false);
     QList<net::OpResult> made =
         m_platform.changeRoutes(toMake, true, [&](qsizetype end, const QList<net::OpResult> &results) {
             if (end <= recorded)
                 return;
-            QList<bool> settled = okFlags(results);
-            for (qsizetype i = recorded; i < end; ++i)
-                settled[i] = settled[i] || (restoring[i] && results[i].errnum == EEXIST);
-            m_journal.dropRefused(toMake, okFlags(results), recorded, end);
+            for (qsizetype i = recorded; i < end; ++i) {
+                accepted[i] = results[i].ok;
+                settled[i] = results[i].ok || (restoring[i] && results[i].errnum == EEXIST);
+            }
+            m_journal.dropRefused(toMake, accepted, recorded, end);
             if (!m_journal.afterCreate(toMake, restoring, settled, recorded, end))
                 for (qsizetype i = recorded; i < end; ++i)
                     // A route put back may stay: it was there before. One
                     // written down ahead is in the file already.
                     unwritten[i] = results[i].ok && !restoring[i] && !ahead[i];
             recorded = end;
+            if (progress)
+                progress(end);
         },
         ahead);
     takeBackUnwritten(toMake, unwritten, made);
@@ -266,7 +282,7 @@ bool HelperService::hasDefaultRoute()
     return false;
 }
 
-QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
+QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows, const RowsDone &progress)
 {
     // Find, for each request, the route it will remove, so a route that was
     // not ours can be put back exactly. The table is read once, and only
@@ -304,7 +320,13 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
         return journalRefusal(rows.size());
     }
     reportJournal(true, {});
-    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false);
+    net::LinuxNetPlatform::RowsSettled settled;
+    if (progress)
+        settled = [&progress, told = qsizetype(0)](qsizetype end, const QList<net::OpResult> &) mutable {
+            if (end > told)
+                progress(told = end);
+        };
+    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false, settled);
     // A route of ours the kernel no longer has (it went with its interface)
     // is gone all the same: it leaves the journal.
     QList<bool> gone = okFlags(results);
@@ -317,19 +339,19 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
     return results;
 }
 
-QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single)
+QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single, const RowsDone &progress)
 {
     QList<net::RouteRow> rows = requested;
-    const QList<net::OpResult> results = createJournaled(rows);
+    const QList<net::OpResult> results = createJournaled(rows, progress);
     updateIpv6Block();
     updateWatch();
     return answerRoutes("created", rows, results, single);
 }
 
-QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, bool single)
+QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, bool single, const RowsDone &progress)
 {
     QList<net::RouteRow> rows = requested;
-    const QList<net::OpResult> results = deleteJournaled(rows);
+    const QList<net::OpResult> results = deleteJournaled(rows, progress);
     updateIpv6Block();
     updateWatch();
     return answerRoutes("deleted", rows, results, single);
@@ -399,6 +421,7 @@ void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net
     // for someone else stays theirs, as they had it.
     const QSet<int> tunnels = tunnelIndexes();
     std::optional<QList<net::LocalAddress>> addresses;
+    std::optional<QSet<net::RouteRow>> known; // the pins so far, once a row could be one
     bool added = false;
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const net::RouteRow &row = rows[i];
@@ -406,8 +429,13 @@ void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net
             continue;
         if (!row.gateway && !addresses)
             addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
-        if (!isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels) || m_pinned.contains(row))
+        if (!isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels))
             continue;
+        if (!known)
+            known.emplace(m_pinned.cbegin(), m_pinned.cend());
+        if (known->contains(row))
+            continue;
+        known->insert(row);
         m_pinned.append(row);
         added = true;
     }
@@ -417,11 +445,21 @@ void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net
 
 void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone)
 {
-    const qsizetype before = m_pinned.size();
+    if (m_pinned.isEmpty())
+        return;
+    // The routes gone by destination and mask, which a deletion matches
+    // exactly: one pass over the pins, however many there are.
+    QMultiHash<quint64, qsizetype> goneAt;
     for (qsizetype i = 0; i < victims.size(); ++i)
         if (gone[i])
-            m_pinned.removeIf([&](const net::RouteRow &p) { return RouteJournal::deleteMatches(victims[i], p); });
-    if (m_pinned.size() != before)
+            goneAt.insert((quint64(victims[i].destination) << 32) | victims[i].mask, i);
+    const qsizetype removed = m_pinned.removeIf([&](const net::RouteRow &p) {
+        for (auto [it, end] = goneAt.equal_range((quint64(p.destination) << 32) | p.mask); it != end; ++it)
+            if (RouteJournal::deleteMatches(victims[*it], p))
+                return true;
+        return false;
+    });
+    if (removed)
         updateWatch();
 }
 

@@ -61,13 +61,17 @@ public:
     void undoAll();
 
 private:
-    QJsonObject createRoutes(const QList<net::RouteRow> &rows, bool single);
-    QJsonObject deleteRoutes(const QList<net::RouteRow> &rows, bool single);
+    // Hears how many rows of a batch have their outcome, as the kernel answers.
+    using RowsDone = std::function<void(qsizetype done)>;
+    QJsonObject createRoutes(const QList<net::RouteRow> &rows, bool single, const RowsDone &progress = {});
+    QJsonObject deleteRoutes(const QList<net::RouteRow> &rows, bool single, const RowsDone &progress = {});
     // The journaled changes behind the two: `rows` becomes what was asked
     // of the kernel (a restoration takes the original's fields; a deletion
     // the route it removes).
-    QList<net::OpResult> createJournaled(QList<net::RouteRow> &rows);
-    QList<net::OpResult> deleteJournaled(QList<net::RouteRow> &rows);
+    QList<net::OpResult> createJournaled(QList<net::RouteRow> &rows, const RowsDone &progress = {});
+    QList<net::OpResult> deleteJournaled(QList<net::RouteRow> &rows, const RowsDone &progress = {});
+    // Progress events to the client for its request `id`.
+    RowsDone progressTo(const QJsonValue &id);
     void linkChanged(const dial::LinkStatus &status);
     void routeAllTraffic(const dial::LinkStatus &status);
     void releaseAllTraffic(quint32 handle);

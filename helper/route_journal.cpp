@@ -37,24 +37,34 @@ constexpr char Deleted = 'd';
 constexpr char CreatedDropped = 'x';
 constexpr char DeletedDropped = 'y';
 // A line of its own: IPv6 blocked ("b") or let back ("u").
-constexpr QByteArrayView Ipv6Blocked = "b";
-constexpr QByteArrayView Ipv6Unblocked = "u";
+constexpr char Ipv6Blocked = 'b';
+constexpr char Ipv6Unblocked = 'u';
 // The first line of a journal whose own routes carry the helper's realm
 // ("m"); one without it was written by a helper that did not mark them.
-constexpr QByteArrayView MarkedRoutes = "m";
+constexpr char MarkedRoutes = 'm';
 // Another: the packet-filter table made ("f") or gone ("g").
-constexpr QByteArrayView FilterMade = "f";
-constexpr QByteArrayView FilterGone = "g";
+constexpr char FilterMade = 'f';
+constexpr char FilterGone = 'g';
 
 // The file is written afresh once it holds this many lines and more than
 // four times as many as there are live entries.
 constexpr qint64 CompactAfterLines = 1024;
+
+// At most a letter and eight numbers of ten digits, with their blanks.
+constexpr int MaxLineBytes = 1 + 8 * 11 + 1;
 constexpr qint64 CompactRatio = 4;
+
+// A line of one word: a letter alone.
+bool isWord(char kind) { return kind != Created && kind != Deleted && kind != CreatedDropped && kind != DeletedDropped; }
 
 void writeLine(QByteArray &out, char kind, const net::RouteRow &r)
 {
-    // At most a letter and eight numbers of ten digits, with their blanks.
-    char line[1 + 8 * 11 + 1];
+    if (isWord(kind)) {
+        out.append(kind);
+        out.append('\n');
+        return;
+    }
+    char line[MaxLineBytes];
     char *p = line;
     *p++ = kind;
     for (quint64 v : {quint64(r.destination), quint64(r.mask), quint64(r.gateway), quint64(r.ifindex),
@@ -151,14 +161,14 @@ std::optional<net::RouteRow> RouteJournal::removeOne(Table &table, const net::Ro
 void RouteJournal::add(char kind, const net::RouteRow &row)
 {
     (kind == Created ? m_created : m_deleted).emplace(key(row), row);
-    writeLine(m_unwritten, kind, row);
+    m_unwritten.push_back({kind, row});
 }
 
 void RouteJournal::drop(char kind, const net::RouteRow &row)
 {
     // `row` is the entry as it was kept, so replaying the line removes
     // exactly it.
-    writeLine(m_unwritten, kind == Created ? CreatedDropped : DeletedDropped, row);
+    m_unwritten.push_back({kind == Created ? CreatedDropped : DeletedDropped, row});
 }
 
 bool RouteJournal::load()
@@ -179,14 +189,14 @@ bool RouteJournal::load()
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(256);
         ++m_lines;
-        if (const QByteArray word = line.trimmed(); word == Ipv6Blocked || word == Ipv6Unblocked) {
-            m_ipv6Blocked = word == Ipv6Blocked;
-            continue;
-        } else if (word == FilterMade || word == FilterGone) {
-            m_filterTable = word == FilterMade;
-            continue;
-        } else if (word == MarkedRoutes) {
-            m_marked = true;
+        if (const QByteArray word = line.trimmed(); word.size() == 1) {
+            const char kind = word.front();
+            if (kind == Ipv6Blocked || kind == Ipv6Unblocked)
+                m_ipv6Blocked = kind == Ipv6Blocked;
+            else if (kind == FilterMade || kind == FilterGone)
+                m_filterTable = kind == FilterMade;
+            else if (kind == MarkedRoutes)
+                m_marked = true;
             continue;
         }
         const auto entry = readLine(line);
@@ -214,15 +224,15 @@ bool RouteJournal::save()
     QByteArray text;
     text.reserve((m_created.size() + m_deleted.size()) * 48 + 2);
     m_marked = true; // what is written now is this helper's
-    text += MarkedRoutes.toByteArray() + '\n';
+    writeLine(text, MarkedRoutes, {});
     for (const auto &[k, r] : m_created)
         writeLine(text, Created, r);
     for (const auto &[k, r] : m_deleted)
         writeLine(text, Deleted, r);
     if (m_ipv6Blocked)
-        text += Ipv6Blocked.toByteArray() + '\n';
+        writeLine(text, Ipv6Blocked, {});
     if (m_filterTable)
-        text += FilterMade.toByteArray() + '\n';
+        writeLine(text, FilterMade, {});
     // Through a new file renamed over the old one: a failed write (a full
     // /run) leaves the old one, and nothing is written through a link.
     QString error = ensurePrivateDir(QFileInfo(m_path).absolutePath());
@@ -240,25 +250,31 @@ bool RouteJournal::save()
 
 bool RouteJournal::flush()
 {
-    if (m_unwritten.isEmpty())
+    if (m_unwritten.empty())
         return true;
-    const qint64 lines = m_unwritten.count('\n');
+    const qint64 lines = qint64(m_unwritten.size());
     const qint64 live = liveEntries();
     // After a failed write the file may end in part of a line: it is
-    // written afresh rather than appended to.
+    // written afresh rather than appended to. The lines waiting are only
+    // formatted when they are appended.
     if (m_torn || live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
         return save();
+    QByteArray text;
+    text.reserve(qsizetype(lines + 1) * MaxLineBytes);
     // A journal begun now says that its routes are marked.
     if (m_lines == 0) {
-        m_unwritten.prepend(MarkedRoutes.toByteArray() + '\n');
+        writeLine(text, MarkedRoutes, {});
         m_marked = true;
+        ++m_lines;
     }
-    const QString error = appendLines(m_path, m_unwritten);
+    for (const Line &line : m_unwritten)
+        writeLine(text, line.kind, line.row);
+    m_unwritten.clear();
+    const QString error = appendLines(m_path, text);
     if (!error.isEmpty())
         qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << error;
     m_torn = !error.isEmpty();
-    m_lines += m_unwritten.count('\n');
-    m_unwritten.clear();
+    m_lines += lines;
     return error.isEmpty();
 }
 
@@ -275,7 +291,7 @@ bool RouteJournal::setIpv6Blocked(bool blocked)
     if (blocked == m_ipv6Blocked)
         return true;
     m_ipv6Blocked = blocked;
-    m_unwritten += (blocked ? Ipv6Blocked : Ipv6Unblocked).toByteArray() + '\n';
+    m_unwritten.push_back({blocked ? Ipv6Blocked : Ipv6Unblocked, {}});
     if (flush() || !blocked)
         return true;
     m_ipv6Blocked = false;
@@ -309,7 +325,7 @@ bool RouteJournal::setFilterTable(bool made)
     if (made == m_filterTable)
         return true;
     m_filterTable = made;
-    m_unwritten += (made ? FilterMade : FilterGone).toByteArray() + '\n';
+    m_unwritten.push_back({made ? FilterMade : FilterGone, {}});
     if (flush() || !made)
         return true;
     // Not written down: the table is not to be made. Should the file hold
@@ -382,6 +398,7 @@ bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bo
     // that is ours already (made before) stays ours when the kernel refuses
     // it a second time.
     m_aheadAdded = QList<bool>(rows.size(), false);
+    m_created.reserve(m_created.size() + size_t(rows.size()));
     bool any = false;
     for (qsizetype i = 0; i < rows.size(); ++i)
         if (ahead[i] && findMatch(m_created, rows[i], exactly) == m_created.end()) {

@@ -23,6 +23,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace nivora::helper {
 
@@ -146,7 +147,12 @@ private:
     bool m_filterTable = false;
     bool m_torn = false;    // the last write failed: the file is written afresh next
     bool m_marked = true;
-    QByteArray m_unwritten; // lines not yet in the file
+    struct Line
+    {
+        char kind;
+        net::RouteRow row; // unused by a line of one word
+    };
+    std::vector<Line> m_unwritten; // lines not yet in the file
     qint64 m_lines = 0;     // lines in the file
 };
 

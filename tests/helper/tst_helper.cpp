@@ -272,7 +272,12 @@ void TestHelper::largeBatchWhileTheLoopTurns()
     QCOMPARE(created.succeeded, 20000);
     QCOMPARE(created.failed, 0);
     QCOMPARE(nestedAnswer, u"pong"_s);
-    QCOMPARE(progress, (QList<qsizetype>{15904, 11808, 7712, 3616, 0})); // rows left after each part
+    // Rows left after each part the kernel answered: the helper told of
+    // them as it went, in parts smaller than the old 4096-row requests.
+    QVERIFY2(progress.size() > 20000 / HelperClient::ProgressRows + 1, qPrintable(QString::number(progress.size())));
+    QCOMPARE(progress.last(), 0);
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        QVERIFY(progress[i] < progress[i - 1] && progress[i - 1] - progress[i] <= HelperClient::ProgressRows);
     client->setBatchProgressListener({});
     QCOMPARE(routes().count(" dev tun0 "), m_routesBefore.count(" dev tun0 ") + 20000);
 
