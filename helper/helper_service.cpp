@@ -150,41 +150,42 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, 
     // A route that puts back one the helper deleted goes back exactly as the
     // kernel had it (its protocol and metric): whoever owned it, a DHCP
     // client above all, still recognises it as its own.
-    for (net::RouteRow &row : rows)
-        if (const auto original = m_journal.deletedMatch(row))
-            row = *original;
+    if (m_journal.hasDeleted())
+        for (net::RouteRow &row : rows)
+            if (const auto original = m_journal.deletedMatch(row))
+                row = *original;
     const QList<bool> restorations = m_journal.restorations(rows);
     // A default route to put back while another one is there already (a
     // DHCP client or NetworkManager made it, perhaps through a new gateway)
     // is not made a second time: the machine is on line, and the old one
     // may name a gateway that is gone. Its entry goes all the same.
+    // Without such a route every row is made, in the order asked.
     QList<qsizetype> kept;
-    QList<net::RouteRow> toMake;
+    QList<net::RouteRow> toMake = rows;
+    QList<bool> restoring = restorations;
     std::optional<bool> defaultThere;
     QList<net::RouteRow> back;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
+    for (qsizetype i = 0; i < rows.size(); ++i)
         if (restorations[i] && rows[i].destination == 0 && rows[i].mask == 0) {
             if (!defaultThere)
                 defaultThere = hasDefaultRoute();
-            if (*defaultThere) {
+            if (*defaultThere)
                 back.append(rows[i]);
-                continue;
-            }
         }
-        kept.append(i);
-        toMake.append(rows[i]);
-    }
     if (!back.isEmpty()) {
+        toMake.clear();
+        restoring.clear();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (restorations[i] && rows[i].destination == 0 && rows[i].mask == 0)
+                continue;
+            kept.append(i);
+            toMake.append(rows[i]);
+            restoring.append(restorations[i]);
+        }
         m_journal.afterCreate(back, QList<bool>(back.size(), true), QList<bool>(back.size(), true));
         for (const net::RouteRow &r : back)
             qCInfo(lcHelper).noquote() << "route" << r.toString() << "not put back: a default route is there";
     }
-    const QList<bool> restoring = [&] {
-        QList<bool> r;
-        for (qsizetype i : kept)
-            r.append(restorations[i]);
-        return r;
-    }();
     // The helper's own routes carry its realm, and are written down before
     // they are asked for, so a helper killed inside a batch leaves none of
     // them unrecorded. One the kernel refuses (someone has the same route)
@@ -225,6 +226,8 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, 
         ahead);
     takeBackUnwritten(toMake, unwritten, made);
     pinCreated(toMake, made, restoring);
+    if (back.isEmpty())
+        return made;
     QList<net::OpResult> results(rows.size(), net::OpResult::success());
     for (qsizetype k = 0; k < kept.size(); ++k)
         results[kept[k]] = made[k];
@@ -312,7 +315,7 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows, 
                 break;
             }
     }
-    if (!m_journal.beforeDelete(rows, victims)) {
+    if (!m_journal.beforeDelete(rows, victims, ours)) {
         // Not written down: nothing goes (a route of anyone else's could not
         // be put back).
         m_journal.afterDelete(victims, QList<bool>(victims.size(), false));
@@ -421,25 +424,17 @@ void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net
     // for someone else stays theirs, as they had it.
     const QSet<int> tunnels = tunnelIndexes();
     std::optional<QList<net::LocalAddress>> addresses;
-    std::optional<QSet<net::RouteRow>> known; // the pins so far, once a row could be one
-    bool added = false;
+    const bool before = m_pinned.isEmpty();
     for (qsizetype i = 0; i < rows.size(); ++i) {
         const net::RouteRow &row = rows[i];
         if (!results[i].ok || restorations[i] || row.mask != 0xffffffffu || tunnels.contains(row.ifindex))
             continue;
         if (!row.gateway && !addresses)
             addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
-        if (!isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels))
-            continue;
-        if (!known)
-            known.emplace(m_pinned.cbegin(), m_pinned.cend());
-        if (known->contains(row))
-            continue;
-        known->insert(row);
-        m_pinned.append(row);
-        added = true;
+        if (isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels))
+            m_pinned.insert(row);
     }
-    if (added)
+    if (before != m_pinned.isEmpty())
         updateWatch();
 }
 
@@ -447,19 +442,11 @@ void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QLis
 {
     if (m_pinned.isEmpty())
         return;
-    // The routes gone by destination and mask, which a deletion matches
-    // exactly: one pass over the pins, however many there are.
-    QMultiHash<quint64, qsizetype> goneAt;
     for (qsizetype i = 0; i < victims.size(); ++i)
         if (gone[i])
-            goneAt.insert((quint64(victims[i].destination) << 32) | victims[i].mask, i);
-    const qsizetype removed = m_pinned.removeIf([&](const net::RouteRow &p) {
-        for (auto [it, end] = goneAt.equal_range((quint64(p.destination) << 32) | p.mask); it != end; ++it)
-            if (RouteJournal::deleteMatches(victims[*it], p))
-                return true;
-        return false;
-    });
-    if (removed)
+            m_pinned.removeIf(victims[i],
+                              [&](const net::RouteRow &p) { return RouteJournal::deleteMatches(victims[i], p); });
+    if (m_pinned.isEmpty())
         updateWatch();
 }
 
@@ -507,7 +494,7 @@ void HelperService::followUplink()
     if (!table || !addresses)
         return;
     const QSet<int> tunnels = tunnelIndexes();
-    const QList<PinMove> moves = helper::followUplink(m_pinned, *table, *addresses, tunnels);
+    const QList<PinMove> moves = helper::followUplink(m_pinned.values(), *table, *addresses, tunnels);
     if (moves.isEmpty())
         return;
     int moved = 0;
@@ -518,19 +505,18 @@ void HelperService::followUplink()
             old.first().type = 0; // whatever the kernel calls it
             deleteJournaled(old);
         }
-        m_pinned.removeAll(move.from);
+        m_pinned.remove(move.from);
         QList<net::RouteRow> rows{move.to};
         const QList<net::OpResult> results = createJournaled(rows);
         if (results.constFirst().ok || results.constFirst().errnum == EEXIST) {
-            if (!m_pinned.contains(rows.constFirst()))
-                m_pinned.append(rows.constFirst());
+            m_pinned.insert(rows.constFirst());
             ++moved;
             last = rows.constFirst();
             qCInfo(lcHelper).noquote() << "route" << move.from.toString() << "follows the network:"
                                        << rows.constFirst().toString();
         } else {
             // Kept to try again at the next change.
-            m_pinned.append(move.from);
+            m_pinned.insert(move.from);
             qCWarning(lcHelper).noquote() << "route" << rows.constFirst().toString()
                                           << "could not follow the network:" << results.constFirst().error;
         }

@@ -9,6 +9,7 @@
 #include "network_watch.h"
 #include "route_journal.h"
 #include "traffic_block.h"
+#include "uplink_follower.h"
 
 #include <QHash>
 #include <QSet>
@@ -107,7 +108,7 @@ private:
     dial::Dialer *m_dialer = nullptr;
     QHash<quint32, QList<net::RouteRow>> m_linkRoutes; // by dial handle
     QHash<quint32, QString> m_linkInterfaces;           // of the links that are up, by dial handle
-    QList<net::RouteRow> m_pinned;                      // host routes kept on the uplink
+    PinnedRoutes m_pinned;                              // host routes kept on the uplink
     std::unique_ptr<TrafficBlock> m_block;              // with a packet filter only
     net::NetworkWatch m_watch;
     std::function<void(const QJsonObject &)> m_sink;

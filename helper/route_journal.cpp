@@ -57,23 +57,26 @@ constexpr qint64 CompactRatio = 4;
 // A line of one word: a letter alone.
 bool isWord(char kind) { return kind != Created && kind != Deleted && kind != CreatedDropped && kind != DeletedDropped; }
 
+// Writes the line at `at`, which has room for MaxLineBytes, and returns
+// where the next one goes.
+char *writeLine(char *at, char kind, const net::RouteRow &r)
+{
+    char *p = at;
+    *p++ = kind;
+    if (!isWord(kind))
+        for (quint64 v : {quint64(r.destination), quint64(r.mask), quint64(r.gateway), quint64(r.ifindex),
+                          quint64(r.type), quint64(r.protocol), quint64(r.metric), quint64(r.table)}) {
+            *p++ = ' ';
+            p = std::to_chars(p, at + MaxLineBytes, v).ptr;
+        }
+    *p++ = '\n';
+    return p;
+}
+
 void writeLine(QByteArray &out, char kind, const net::RouteRow &r)
 {
-    if (isWord(kind)) {
-        out.append(kind);
-        out.append('\n');
-        return;
-    }
     char line[MaxLineBytes];
-    char *p = line;
-    *p++ = kind;
-    for (quint64 v : {quint64(r.destination), quint64(r.mask), quint64(r.gateway), quint64(r.ifindex),
-                      quint64(r.type), quint64(r.protocol), quint64(r.metric), quint64(r.table)}) {
-        *p++ = ' ';
-        p = std::to_chars(p, line + sizeof(line), v).ptr;
-    }
-    *p++ = '\n';
-    out.append(line, p - line);
+    out.append(line, writeLine(line, kind, r) - line);
 }
 
 std::optional<std::pair<char, net::RouteRow>> readLine(const QByteArray &line)
@@ -259,16 +262,17 @@ bool RouteJournal::flush()
     // formatted when they are appended.
     if (m_torn || live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
         return save();
-    QByteArray text;
-    text.reserve(qsizetype(lines + 1) * MaxLineBytes);
+    QByteArray text(qsizetype(lines + 1) * MaxLineBytes, Qt::Uninitialized);
+    char *end = text.data();
     // A journal begun now says that its routes are marked.
     if (m_lines == 0) {
-        writeLine(text, MarkedRoutes, {});
+        end = writeLine(end, MarkedRoutes, {});
         m_marked = true;
         ++m_lines;
     }
     for (const Line &line : m_unwritten)
-        writeLine(text, line.kind, line.row);
+        end = writeLine(end, line.kind, line.row);
+    text.truncate(end - text.constData());
     m_unwritten.clear();
     const QString error = appendLines(m_path, text);
     if (!error.isEmpty())
@@ -367,7 +371,7 @@ int RouteJournal::forgetGone(const QList<net::RouteRow> &table)
 QList<bool> RouteJournal::restorations(const QList<net::RouteRow> &rows) const
 {
     QList<bool> restorations(rows.size(), false);
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size() && !m_deleted.empty(); ++i)
         restorations[i] = deletedMatch(rows[i]).has_value();
     return restorations;
 }
@@ -377,18 +381,25 @@ bool RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<boo
 {
     if (to < 0 || to > rows.size())
         to = rows.size();
+    // The rows the last beforeCreate wrote down for this create are ours
+    // already, unless the kernel refused them.
+    const bool aheadKnown = m_aheadAdded.size() == rows.size();
     for (qsizetype i = from; i < to; ++i) {
         if (!succeeded[i])
             continue; // refused (it existed already, or could not be made): not ours
         if (restorations[i]) {
             if (const auto removed = removeOne(m_deleted, rows[i], sameRoute))
                 drop(Deleted, *removed);
+        } else if (aheadKnown && m_aheadAdded[i]) {
+            continue;
         } else if (findMatch(m_created, rows[i], exactly) == m_created.end()) {
             // A route already written down as ours (one the kernel dropped
             // with its interface, made again) is kept once.
             add(Created, rows[i]);
         }
     }
+    if (to == rows.size())
+        m_aheadAdded.clear(); // the create is over
     return flush();
 }
 
@@ -399,6 +410,7 @@ bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bo
     // it a second time.
     m_aheadAdded = QList<bool>(rows.size(), false);
     m_created.reserve(m_created.size() + size_t(rows.size()));
+    m_unwritten.reserve(m_unwritten.size() + size_t(rows.size()));
     bool any = false;
     for (qsizetype i = 0; i < rows.size(); ++i)
         if (ahead[i] && findMatch(m_created, rows[i], exactly) == m_created.end()) {
@@ -448,11 +460,13 @@ std::optional<net::RouteRow> RouteJournal::createdMatch(const net::RouteRow &req
     return it == m_created.end() ? std::nullopt : std::optional(it->second);
 }
 
-bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims)
+bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims,
+                                const QList<bool> &ours)
 {
     m_added = QList<bool>(rows.size(), false);
+    const bool oursKnown = ours.size() == rows.size();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (matchesCreated(rows[i]) || victims[i] == net::RouteRow())
+        if (victims[i] == net::RouteRow() || (oursKnown ? ours[i] : matchesCreated(rows[i])))
             continue;
         if (findMatch(m_deleted, victims[i], exactly) == m_deleted.end()) {
             add(Deleted, victims[i]);
@@ -464,6 +478,7 @@ bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<ne
 
 void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded)
 {
+    m_unwritten.reserve(m_unwritten.size() + size_t(victims.size()));
     for (qsizetype i = 0; i < victims.size(); ++i) {
         if (victims[i] == net::RouteRow())
             continue;

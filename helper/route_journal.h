@@ -61,8 +61,11 @@ public:
     // writes the kernel's row down so it can be put back. False when the
     // file could not take the lines: nothing may be deleted then (the
     // entries stay in memory, as if the routes went; afterDelete with no
-    // success takes them back).
-    bool beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims);
+    // success takes them back). `ours`, when given, says for each request
+    // whether it matches a route we created (createdMatch), as the caller
+    // found when it looked the victims up.
+    bool beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims,
+                      const QList<bool> &ours = {});
     void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded);
 
     // Forgets routes written down as created whose lines never reached the
@@ -83,6 +86,7 @@ public:
     // (a journal an older helper left does not say so).
     bool marked() const { return m_marked; }
     QList<net::RouteRow> deleted() const { return values(m_deleted); }
+    bool hasDeleted() const { return !m_deleted.empty(); }
     // Whether a default route the helper deleted is still away.
     bool deletedDefault() const;
     bool isEmpty() const { return m_created.empty() && m_deleted.empty() && !m_ipv6Blocked && !m_filterTable; }

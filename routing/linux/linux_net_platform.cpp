@@ -211,7 +211,8 @@ std::optional<QList<RouteRow>> LinuxNetPlatform::routeTable()
 QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled,
                                                const QList<bool> &marked)
 {
-    QList<OpResult> results(rows.size());
+    // Most rows succeed: only the others are written as the answers come.
+    QList<OpResult> results(rows.size(), OpResult::success());
     int knownIfindex = 0; // the rows of a batch mostly share one interface
     auto interfaceExists = [&knownIfindex](int ifindex) {
         char name[IF_NAMESIZE];
@@ -242,11 +243,9 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
     requests.truncate(end - requests.constData());
     qsizetype settled = 0; // requests whose results are in `results`
     auto take = [&](qsizetype end, const QList<NetlinkSocket::Ack> &acks) {
-        for (; settled < end; ++settled) {
-            const auto &ack = acks[settled];
-            results[positions[settled]] = ack.error ? OpResult::failure(ack.error, describe(ack.error, ack.message))
-                                                    : OpResult::success();
-        }
+        for (; settled < end; ++settled)
+            if (const auto &ack = acks[settled]; ack.error)
+                results[positions[settled]] = OpResult::failure(ack.error, describe(ack.error, ack.message));
         if (onSettled)
             // Rows refused before the kernel up to the next request are settled too.
             onSettled(end < positions.size() ? positions[end] : rows.size(), results);
