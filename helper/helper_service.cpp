@@ -5,6 +5,7 @@
 #include "linux_net_platform.h"
 #include "packet_filter.h"
 #include "protocol.h"
+#include "serial_worker.h"
 #include "settings_store.h"
 #include "tunnel_gateway.h"
 #include "uplink_follower.h"
@@ -12,7 +13,10 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QMultiHash>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <net/if.h>
 
@@ -130,16 +134,6 @@ QJsonObject HelperService::answerRoutes(const char *verb, const QList<net::Route
     return single ? toJson(results.constFirst()) : toJson(batch);
 }
 
-namespace {
-QList<bool> okFlags(const QList<net::OpResult> &results)
-{
-    QList<bool> flags;
-    flags.reserve(results.size());
-    for (const net::OpResult &r : results)
-        flags.append(r.ok);
-    return flags;
-}
-} // namespace
 
 QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, const RowsDone &progress)
 {
@@ -194,38 +188,77 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, 
     QList<bool> ahead(toMake.size());
     for (qsizetype i = 0; i < toMake.size(); ++i)
         ahead[i] = !restoring[i];
-    if (!m_journal.beforeCreate(toMake, ahead))
-        return journalRefusal(rows.size());
+    // A large batch is written down on a thread of its own, a piece at a
+    // time, while the kernel works through the pieces before: no part of
+    // it is asked for before its piece is in the file. The journal is the
+    // worker's alone until the batch is over.
+    const PinContext pins = pinContext(toMake);
+    const bool pinnedBefore = m_pinned.isEmpty();
     // As each part of the batch is answered: rows written down ahead that
     // the kernel refused go again, and the rest is written down as before
     // (a route put back that the kernel has already, its owner being first,
-    // is back all the same).
-    // The flags are filled in part by part as the kernel answers.
-    qsizetype recorded = 0;
+    // is back all the same). The flags are filled in part by part.
     QList<bool> unwritten(toMake.size(), false);
     QList<bool> accepted(toMake.size(), false);
     QList<bool> settled(toMake.size(), false);
-    QList<net::OpResult> made =
-        m_platform.changeRoutes(toMake, true, [&](qsizetype end, const QList<net::OpResult> &results) {
-            if (end <= recorded)
-                return;
-            for (qsizetype i = recorded; i < end; ++i) {
-                accepted[i] = results[i].ok;
-                settled[i] = results[i].ok || (restoring[i] && results[i].errnum == EEXIST);
-            }
-            m_journal.dropRefused(toMake, accepted, recorded, end);
-            if (!m_journal.afterCreate(toMake, restoring, settled, recorded, end))
-                for (qsizetype i = recorded; i < end; ++i)
+    std::atomic<qsizetype> refusedFrom = toMake.size(); // the first row the file did not take
+    const bool large = toMake.size() > AheadPieceRows;
+    SerialWorker worker(large);
+    // Nor is the kernel's notice of each of its routes listened to.
+    m_watch.holdRoutes(large);
+    const auto listenAgain = qScopeGuard([this] { m_watch.holdRoutes(false); });
+    QList<qint64> pieces;
+    for (qsizetype from = 0; from < toMake.size(); from += AheadPieceRows) {
+        const qsizetype to = qMin(from + AheadPieceRows, toMake.size());
+        pieces.append(worker.post([&, from, to] {
+            if (refusedFrom >= from && !m_journal.beforeCreate(toMake, ahead, from, to))
+                refusedFrom = from;
+        }));
+    }
+    if (!large && refusedFrom == 0) // known at once without a thread: none of it
+        return journalRefusal(rows.size());
+    qsizetype unsentFrom = toMake.size();
+    auto written = [&](qsizetype from, qsizetype to) {
+        worker.waitFor(pieces[(to - 1) / AheadPieceRows]);
+        if (refusedFrom < to) {
+            unsentFrom = from;
+            return false;
+        }
+        return true;
+    };
+    qsizetype recorded = 0;
+    auto answered = [&](qsizetype end, const QList<net::OpResult> &results) {
+        if (end <= recorded)
+            return;
+        const qsizetype from = std::exchange(recorded, end);
+        for (qsizetype i = from; i < end; ++i) {
+            accepted[i] = results[i].ok;
+            settled[i] = results[i].ok || (restoring[i] && results[i].errnum == EEXIST);
+        }
+        worker.post([&, from, end] {
+            m_journal.dropRefused(toMake, accepted, from, end);
+            if (!m_journal.afterCreate(toMake, restoring, settled, from, end))
+                for (qsizetype i = from; i < end; ++i)
                     // A route put back may stay: it was there before. One
                     // written down ahead is in the file already.
-                    unwritten[i] = results[i].ok && !restoring[i] && !ahead[i];
-            recorded = end;
-            if (progress)
-                progress(end);
-        },
-        ahead);
+                    unwritten[i] = accepted[i] && !restoring[i] && !ahead[i];
+            pinCreated(toMake, accepted, restoring, from, end, pins);
+        });
+        if (progress)
+            progress(end);
+    };
+    QList<net::OpResult> made = m_platform.changeRoutes(toMake, true, answered, ahead, written);
+    worker.drain();
+    if (unsentFrom < toMake.size()) {
+        // The rest could not be written down, so it was not asked for.
+        const net::OpResult refused = journalRefusal(1).constFirst();
+        for (qsizetype i = unsentFrom; i < made.size(); ++i)
+            if (made[i].errnum == ECANCELED)
+                made[i] = refused;
+    }
     takeBackUnwritten(toMake, unwritten, made);
-    pinCreated(toMake, made, restoring);
+    if (pinnedBefore != m_pinned.isEmpty())
+        updateWatch();
     if (back.isEmpty())
         return made;
     QList<net::OpResult> results(rows.size(), net::OpResult::success());
@@ -323,21 +356,34 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows, 
         return journalRefusal(rows.size());
     }
     reportJournal(true, {});
-    net::LinuxNetPlatform::RowsSettled settled;
-    if (progress)
-        settled = [&progress, told = qsizetype(0)](qsizetype end, const QList<net::OpResult> &) mutable {
-            if (end > told)
-                progress(told = end);
-        };
-    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false, settled);
     // A route of ours the kernel no longer has (it went with its interface)
-    // is gone all the same: it leaves the journal.
-    QList<bool> gone = okFlags(results);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (ours[i] && !results[i].ok && (results[i].errnum == ESRCH || results[i].errnum == ENODEV))
-            gone[i] = true;
-    m_journal.afterDelete(victims, gone);
-    unpinDeleted(victims, gone);
+    // is gone all the same: it leaves the journal. A large batch takes its
+    // entries out on a thread of its own as the kernel answers each part;
+    // the journal and the pins are the worker's alone until it is over.
+    const bool pinnedBefore = m_pinned.isEmpty();
+    QList<bool> gone(rows.size(), false);
+    const bool large = rows.size() > AheadPieceRows;
+    SerialWorker worker(large);
+    m_watch.holdRoutes(large);
+    const auto listenAgain = qScopeGuard([this] { m_watch.holdRoutes(false); });
+    qsizetype recorded = 0;
+    auto answered = [&](qsizetype end, const QList<net::OpResult> &results) {
+        if (end <= recorded)
+            return;
+        const qsizetype from = std::exchange(recorded, end);
+        for (qsizetype i = from; i < end; ++i)
+            gone[i] = results[i].ok || (ours[i] && (results[i].errnum == ESRCH || results[i].errnum == ENODEV));
+        worker.post([&, from, end] {
+            m_journal.afterDelete(victims, gone, from, end);
+            unpinDeleted(victims, gone, from, end);
+        });
+        if (progress)
+            progress(end);
+    };
+    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false, answered);
+    worker.drain();
+    if (pinnedBefore != m_pinned.isEmpty())
+        updateWatch();
     rows = victims;
     return results;
 }
@@ -417,37 +463,38 @@ QJsonObject HelperService::localBlock(const QJsonObject &args, const QByteArray 
     return {{u"ok"_s, true}, {u"result"_s, QJsonObject{{u"inForce"_s, m_block->inForce()}}}};
 }
 
-void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
-                               const QList<bool> &restorations)
+HelperService::PinContext HelperService::pinContext(const QList<net::RouteRow> &rows)
+{
+    PinContext context;
+    context.tunnels = tunnelIndexes();
+    // A host route without a gateway is kept only onto a local network.
+    const auto onLink = [](const net::RouteRow &r) { return r.mask == 0xffffffffu && !r.gateway; };
+    if (std::any_of(rows.cbegin(), rows.cend(), onLink))
+        context.addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
+    return context;
+}
+
+void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<bool> &made,
+                               const QList<bool> &restorations, qsizetype from, qsizetype to,
+                               const PinContext &context)
 {
     // Only routes the helper made are kept on the uplink: one it put back
     // for someone else stays theirs, as they had it.
-    const QSet<int> tunnels = tunnelIndexes();
-    std::optional<QList<net::LocalAddress>> addresses;
-    const bool before = m_pinned.isEmpty();
-    for (qsizetype i = 0; i < rows.size(); ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const net::RouteRow &row = rows[i];
-        if (!results[i].ok || restorations[i] || row.mask != 0xffffffffu || tunnels.contains(row.ifindex))
-            continue;
-        if (!row.gateway && !addresses)
-            addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
-        if (isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels))
+        if (made[i] && !restorations[i] && row.mask == 0xffffffffu
+            && isPinnable(row, context.addresses, context.tunnels))
             m_pinned.insert(row);
     }
-    if (before != m_pinned.isEmpty())
-        updateWatch();
 }
 
-void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone)
+void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone, qsizetype from,
+                                 qsizetype to)
 {
-    if (m_pinned.isEmpty())
-        return;
-    for (qsizetype i = 0; i < victims.size(); ++i)
+    for (qsizetype i = from; i < to && !m_pinned.isEmpty(); ++i)
         if (gone[i])
             m_pinned.removeIf(victims[i],
                               [&](const net::RouteRow &p) { return RouteJournal::deleteMatches(victims[i], p); });
-    if (m_pinned.isEmpty())
-        updateWatch();
 }
 
 void HelperService::updateWatch()

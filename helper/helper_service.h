@@ -73,6 +73,9 @@ private:
     QList<net::OpResult> deleteJournaled(QList<net::RouteRow> &rows, const RowsDone &progress = {});
     // Progress events to the client for its request `id`.
     RowsDone progressTo(const QJsonValue &id);
+    // A batch of more rows than this writes its journal in pieces of as
+    // many, beside the kernel's work.
+    static constexpr qsizetype AheadPieceRows = 1024;
     void linkChanged(const dial::LinkStatus &status);
     void routeAllTraffic(const dial::LinkStatus &status);
     void releaseAllTraffic(quint32 handle);
@@ -83,9 +86,20 @@ private:
     QSet<int> tunnelIndexes() const;
     // Whether the main table has a default route outside the tunnels.
     bool hasDefaultRoute();
-    void pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
-                    const QList<bool> &restorations);
-    void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone);
+    // What keeping host routes on the uplink needs to know of the
+    // machine, read before a batch: its rows are pinned as the kernel
+    // answers, away from the helper's own thread.
+    struct PinContext
+    {
+        QSet<int> tunnels;
+        QList<net::LocalAddress> addresses; // only when a row needs them
+    };
+    PinContext pinContext(const QList<net::RouteRow> &rows);
+    // Pins the rows of [from, to) that were made.
+    void pinCreated(const QList<net::RouteRow> &rows, const QList<bool> &made, const QList<bool> &restorations,
+                    qsizetype from, qsizetype to, const PinContext &context);
+    // Unpins the routes of [from, to) that are gone.
+    void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone, qsizetype from, qsizetype to);
     void networkChanged(const net::NetworkWatch::Change &change);
     void followUplink();
     void updateWatch();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcJournal, "nivora.helper.journal")
 
@@ -403,16 +404,21 @@ bool RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<boo
     return flush();
 }
 
-bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead)
+bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead, qsizetype from,
+                                qsizetype to)
 {
+    if (to < 0 || to > rows.size())
+        to = rows.size();
     // Only what this call writes down is dropped again on refusal: a row
     // that is ours already (made before) stays ours when the kernel refuses
     // it a second time.
-    m_aheadAdded = QList<bool>(rows.size(), false);
-    m_created.reserve(m_created.size() + size_t(rows.size()));
-    m_unwritten.reserve(m_unwritten.size() + size_t(rows.size()));
+    if (from == 0) {
+        m_aheadAdded = QList<bool>(rows.size(), false);
+        m_created.reserve(m_created.size() + size_t(rows.size()));
+        m_unwritten.reserve(m_unwritten.size() + size_t(rows.size()));
+    }
     bool any = false;
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = from; i < to; ++i)
         if (ahead[i] && findMatch(m_created, rows[i], exactly) == m_created.end()) {
             add(Created, rows[i]);
             m_aheadAdded[i] = true;
@@ -420,10 +426,9 @@ bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bo
         }
     if (!any || flush())
         return true;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (m_aheadAdded[i])
+    for (qsizetype i = from; i < to; ++i)
+        if (std::exchange(m_aheadAdded[i], false))
             removeOne(m_created, rows[i], exactly);
-    m_aheadAdded.clear();
     return false;
 }
 
@@ -476,10 +481,14 @@ bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<ne
     return flush();
 }
 
-void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded)
+void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded, qsizetype from,
+                               qsizetype to)
 {
-    m_unwritten.reserve(m_unwritten.size() + size_t(victims.size()));
-    for (qsizetype i = 0; i < victims.size(); ++i) {
+    if (to < 0 || to > victims.size())
+        to = victims.size();
+    if (from == 0)
+        m_unwritten.reserve(m_unwritten.size() + size_t(victims.size()));
+    for (qsizetype i = from; i < to; ++i) {
         if (victims[i] == net::RouteRow())
             continue;
         const bool addedNow = i < m_added.size() && m_added[i];
@@ -496,7 +505,8 @@ void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<
         if (const auto removed = removeOne(m_deleted, victims[i], exactly))
             drop(Deleted, *removed);
     }
-    m_added.clear();
+    if (to == victims.size())
+        m_added.clear(); // the deletion is over
     flush();
 }
 

@@ -41,7 +41,11 @@ public:
     // Before a create: the rows flagged `ahead` (new to the kernel) are
     // written down as ours before they are asked for. False when the file
     // could not take them: they are forgotten again, and nothing may be made.
-    bool beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead);
+    // A large create may write its rows down part by part, [from, to) at a
+    // time in order from 0, each before its requests go; a part refused
+    // leaves the parts before it written down.
+    bool beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead, qsizetype from = 0,
+                      qsizetype to = -1);
     // After the kernel answered for rows [from, to) of that create: those
     // the last beforeCreate wrote down that it refused are dropped again.
     void dropRefused(const QList<net::RouteRow> &rows, const QList<bool> &succeeded, qsizetype from, qsizetype to);
@@ -66,7 +70,10 @@ public:
     // found when it looked the victims up.
     bool beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims,
                       const QList<bool> &ours = {});
-    void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded);
+    // After the kernel answered for the requests [from, to) of that
+    // deletion (part by part in order, or all at once).
+    void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded, qsizetype from = 0,
+                     qsizetype to = -1);
 
     // Forgets routes written down as created whose lines never reached the
     // file (they were taken back at once).

@@ -209,7 +209,7 @@ std::optional<QList<RouteRow>> LinuxNetPlatform::routeTable()
 }
 
 QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled,
-                                               const QList<bool> &marked)
+                                               const QList<bool> &marked, const RowsGate &beforeSent)
 {
     // Most rows succeed: only the others are written as the answers come.
     QList<OpResult> results(rows.size(), OpResult::success());
@@ -241,6 +241,9 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
         positions.append(i);
     }
     requests.truncate(end - requests.constData());
+    // The rows of a part are its requests' and those refused before the
+    // kernel between them.
+    auto rowOf = [&](qsizetype request) { return request < positions.size() ? positions[request] : rows.size(); };
     qsizetype settled = 0; // requests whose results are in `results`
     auto take = [&](qsizetype end, const QList<NetlinkSocket::Ack> &acks) {
         for (; settled < end; ++settled)
@@ -248,9 +251,12 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
                 results[positions[settled]] = OpResult::failure(ack.error, describe(ack.error, ack.message));
         if (onSettled)
             // Rows refused before the kernel up to the next request are settled too.
-            onSettled(end < positions.size() ? positions[end] : rows.size(), results);
+            onSettled(rowOf(end), results);
     };
-    const QList<NetlinkSocket::Ack> acks = m_socket->transact(std::move(requests), take);
+    NetlinkSocket::ChunkGate gate;
+    if (beforeSent)
+        gate = [&](qsizetype begin, qsizetype end) { return beforeSent(begin ? rowOf(begin) : 0, rowOf(end)); };
+    const QList<NetlinkSocket::Ack> acks = m_socket->transact(std::move(requests), take, gate);
     take(acks.size(), acks);
     return results;
 }

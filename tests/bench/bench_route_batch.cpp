@@ -229,6 +229,7 @@ bool measure(const Shape &shape, int ifindex, LinuxNetPlatform &platform, helper
     ratio("through helper / ip -batch:", viaHelper, ipBatch);
     std::printf("  (the floor's times are its own, without its process start; ip -batch's include it;\n"
                 "   the helper marks the routes it makes with its realm, the platform batch does not)\n");
+    std::fflush(stdout);
     return true;
 }
 
