@@ -74,6 +74,17 @@ QStringList IniDocument::keys(QStringView section) const
     return names;
 }
 
+QStringList IniDocument::values(QStringView section) const
+{
+    QStringList list;
+    if (const Section *s = find(section)) {
+        list.reserve(s->entries.size());
+        for (const auto &entry : s->entries)
+            list.append(entry.second);
+    }
+    return list;
+}
+
 QString IniDocument::value(QStringView section, QStringView key, const QString &fallback) const
 {
     const Section *s = find(section);

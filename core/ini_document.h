@@ -34,6 +34,9 @@ public:
     QStringList keys(QStringView section) const;
     // The value of a key, or `fallback` when the section or key is missing.
     QString value(QStringView section, QStringView key, const QString &fallback = {}) const;
+    // The values of a section in document order, beside keys(): a long
+    // section read whole without a look-up per key.
+    QStringList values(QStringView section) const;
 
     // Whether both are copies of one parsed document (copies share their
     // data; a document parsed again never does while this one lives).

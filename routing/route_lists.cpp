@@ -27,6 +27,24 @@ QString dnsServerList(const QString &serverText)
     return list;
 }
 
+// The first two fields of a route list's value, cut as splitfields cuts
+// at "|" (a piece before a separator counts only when it is not empty, the
+// piece after the last one always counts), without making the other eight.
+std::pair<QStringView, QStringView> firstTwoFields(QStringView value)
+{
+    QStringView fields[2];
+    int found = 0;
+    qsizetype at;
+    while (found < 2 && (at = value.indexOf(u'|')) >= 0) {
+        if (at > 0)
+            fields[found++] = value.left(at);
+        value = value.mid(at + 1);
+    }
+    if (found < 2)
+        fields[found] = value;
+    return {fields[0], fields[1]};
+}
+
 } // namespace
 
 QStringList splitDnsServers(const QString &serverText)
@@ -69,16 +87,15 @@ void RouteLists::loadgameroutes(const QString &category, const QString &clientAd
     clear(routerlist);
     if (category == textFor(langindex, u"global", u"全部游戏"))
         return;
-    const IniDocument &doc = m_session.routelistini;
-    const QStringList keys = doc.keys(category);
-    const qsizetype count = qMin<qsizetype>(keys.size(), SlotCount);
+    const QStringList values = m_session.routelistini.values(category);
+    const qsizetype count = qMin<qsizetype>(values.size(), SlotCount);
     for (qsizetype n = 0; n < count; ++n) {
-        const QStringList fields = splitfields(doc.value(category, keys[n]), u"|", 10);
+        const auto [destination, mask] = firstTwoFields(values[n]);
         // The key's position, not its name, picks the slot, so a bad value
         // leaves a gap rather than moving the ranges after it.
-        if (fields[0].isEmpty() || fields[1].isEmpty())
+        if (destination.isEmpty() || mask.isEmpty())
             continue;
-        routerlist[n] = { fields[0], fields[1], clientAddress };
+        routerlist[n] = { destination.toString(), mask.toString(), clientAddress };
     }
 }
 

@@ -11,7 +11,11 @@
 //     that was running during it;
 //   - the size of the helper's route journal after clean disconnects, and
 //     after tunnels that dropped by themselves (the stand-in hung up under
-//     the client), with a fresh helper for the drops.
+//     the client), with a fresh helper for the drops;
+//   - the status tick that found the link up -> all 20000 routes in the
+//     kernel, beside the same list sent straight to the helper as one batch
+//     (through an interface of the bench's own, while no tunnel is up),
+//     one of each per clean connect.
 // The helper is reached through thin forwarding wrappers that time every
 // call the window makes and see the link events on their way to it.
 #include "connection_controller.h"
@@ -19,6 +23,7 @@
 #include "dial_platform.h"
 #include "helper_client.h"
 #include "kernel_route_watch.h"
+#include "protocol.h"
 #include "modal.h"
 #include "net_platform.h"
 #include "netns_sandbox.h"
@@ -33,6 +38,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -45,6 +51,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <net/if.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -60,7 +67,7 @@ namespace {
 
 constexpr int Ranges = 20000;
 constexpr quint32 FirstRange = 0x0A640000u; // 10.100.0.0/24 onwards
-constexpr int CleanRuns = 5;
+constexpr int CleanRuns = 7;
 constexpr int DropCycles = 20;
 constexpr int StepTimeoutMs = 30000;
 const QByteArray LocalResolvConf = "nameserver 10.200.0.53\n";
@@ -287,6 +294,36 @@ private:
     LinkListener m_listener;
 };
 
+// --- the moments a timer of the window fires, seen before its handler runs
+
+class TimerWatch : public QObject
+{
+public:
+    explicit TimerWatch(QTimer *timer)
+    {
+        timer->installEventFilter(this);
+        fired.reserve(4096);
+    }
+    // The last time it fired at or before `at` (0: never).
+    int64_t lastAtOrBefore(int64_t at) const
+    {
+        int64_t last = 0;
+        for (int64_t t : fired)
+            if (t <= at)
+                last = t;
+        return last;
+    }
+    std::vector<int64_t> fired;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            fired.push_back(monotonicNs());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // --- the window's event loop, watched by a 1 ms timer on its thread
 
 class LoopWatch
@@ -422,19 +459,29 @@ JournalSize journalSize()
     return s;
 }
 
+double median(QList<double> v)
+{
+    if (v.isEmpty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 struct Stats
 {
     QList<double> v;
     void add(double x) { v << x; }
-    QString text() const
+    QString text(int decimals = 1) const
     {
         if (v.isEmpty())
             return u"-"_s;
         QList<double> s = v;
         std::sort(s.begin(), s.end());
         if (s.size() == 1)
-            return QString::number(s.first(), 'f', 1);
-        return u"%1 (%2-%3)"_s.arg(s[s.size() / 2], 0, 'f', 1).arg(s.first(), 0, 'f', 1).arg(s.last(), 0, 'f', 1);
+            return QString::number(s.first(), 'f', decimals);
+        return u"%1 (%2-%3)"_s.arg(s[s.size() / 2], 0, 'f', decimals)
+            .arg(s.first(), 0, 'f', decimals)
+            .arg(s.last(), 0, 'f', decimals);
     }
 };
 
@@ -455,6 +502,7 @@ struct ConnectRun : StepStall
 {
     double report = -1, linkUp = -1, connected = -1, routesIn = -1;
     std::optional<double> sinceTick; // "Connected" after the status tick that found the link up
+    double tickToRoutes = -1;        // that tick -> all routes in the kernel
 };
 
 struct DisconnectRun : StepStall
@@ -527,6 +575,14 @@ int main(int argc, char *argv[])
     QTemporaryDir home;
     test::setUpWindowMachine(home, LocalResolvConf);
 
+    // The anchor's own interface: a point-to-point TUN, as a tunnel is.
+    if (test::createTun("anchor0") < 0
+        || test::runProgram(u"ip"_s, {u"addr"_s, u"add"_s, u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s, u"dev"_s,
+                                      u"anchor0"_s}) != 0
+        || test::runProgram(u"ip"_s, {u"link"_s, u"set"_s, u"anchor0"_s, u"up"_s}) != 0) {
+        std::fprintf(stderr, "cannot make anchor0\n");
+        return 1;
+    }
     KernelRouteWatch watch(FirstRange, Ranges);
     std::string watchError;
     if (!watch.start(&watchError)) {
@@ -554,6 +610,9 @@ int main(int argc, char *argv[])
     TimedNet net(helper.get(), log);
     TimedDial dialer(helper.get(), log);
     Tfrmmain main(&net, &dialer);
+    // The window's progress bar follows the route batches, as in the program.
+    const auto showProgress = [&main](qsizetype done, qsizetype total) { main.showRouteProgress(done, total); };
+    helper->setBatchProgressListener(showProgress);
     if (!test::loginAs(main, home.filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s))
         return 1;
     main.show();
@@ -573,7 +632,21 @@ int main(int argc, char *argv[])
     main.vt1Click();
     const QByteArray routesBefore = routes();
 
+    // The game's list sent straight to the helper in one request, through
+    // anchor0, until the kernel has all of it; then taken out again.
+    QList<net::RouteRow> anchorRows;
+    const int anchorIndex = int(if_nametoindex("anchor0"));
+    for (int i = 0; i < Ranges; ++i) {
+        net::RouteRow r;
+        r.destination = FirstRange + quint32(i) * 256;
+        r.mask = 0xffffff00u;
+        r.gateway = 0xC6336402u; // 198.51.100.2, anchor0's own address
+        r.ifindex = anchorIndex;
+        anchorRows.append(r);
+    }
+
     LoopWatch loop;
+    const TimerWatch ticks(main.connection()->dialupstatus);
     int64_t connectedAt = 0, disconnectedAt = 0, droppedAt = 0;
     loop.onTick = [&] {
         const QString status = main.statuslabel->text();
@@ -626,6 +699,8 @@ int main(int argc, char *argv[])
         r.connected = ms(connectedAt - click.at);
         if (tickAt)
             r.sinceTick = ms(connectedAt - tickAt);
+        if (const int64_t tick = ticks.lastAtOrBefore(connectedAt))
+            r.tickToRoutes = ms(watch.fullAt() - tick);
         r.routesIn = ms(watch.fullAt() - click.at);
         measureStall(r, click.at, end);
         return true;
@@ -661,8 +736,25 @@ int main(int argc, char *argv[])
         return pumpUntil([] { return test::dialProcesses().isEmpty(); }, 10000);
     };
 
-    // --- clean connects and disconnects
+    auto anchorOnce = [&](double *took) -> bool {
+        watch.recount();
+        const int64_t start = monotonicNs();
+        const QJsonObject answer = helper->call(QString::fromUtf16(helper::op::CreateRoutes),
+                                                {{u"rowCount"_s, qint64(Ranges)}}, helper::packRoutes(anchorRows));
+        if (!pumpUntil([&] { return watch.fullAt() != 0; }, StepTimeoutMs)) {
+            std::fprintf(stderr, "the anchor's routes did not all arrive: %s\n",
+                         QJsonDocument(answer).toJson(QJsonDocument::Compact).constData());
+            return false;
+        }
+        *took = ms(watch.fullAt() - start);
+        helper->call(QString::fromUtf16(helper::op::DeleteRoutes), {{u"rowCount"_s, qint64(Ranges)}},
+                     helper::packRoutes(anchorRows));
+        return pumpUntil([&] { return watch.routes() == 0; }, StepTimeoutMs);
+    };
+
+    // --- clean connects and disconnects, each followed by the anchor
     QList<ConnectRun> connects;
+    Stats anchor;
     QList<DisconnectRun> disconnects;
     QList<JournalSize> afterClean;
     for (int i = 0; i < CleanRuns; ++i) {
@@ -676,6 +768,10 @@ int main(int argc, char *argv[])
             return 1;
         disconnects << d;
         afterClean << journalSize();
+        double took = -1;
+        if (!anchorOnce(&took))
+            return 1;
+        anchor.add(took);
     }
 
     // --- drops, with a fresh helper so its journal starts empty. The first
@@ -685,12 +781,14 @@ int main(int argc, char *argv[])
     {
         const pid_t first = helper->childPid();
         helper->setLinkListener({});
+        helper->setBatchProgressListener({});
         helper.reset();
         const int64_t deadline = monotonicNs() + 60 * int64_t(1000000000);
         while (first > 0 && ::waitpid(first, nullptr, WNOHANG) == 0 && monotonicNs() < deadline)
             ::usleep(10000);
         // The wrappers point at the new one before anything can run.
         helper = helper::HelperClient::launch(test::helperProgram());
+        helper->setBatchProgressListener(showProgress);
         net.target = helper.get();
         dialer.setTarget(helper.get());
         if (!helper->waitReady(10000)) {
@@ -778,6 +876,18 @@ int main(int argc, char *argv[])
         row("the status tick (1000 ms after the dial) -> \"Connected\"", s);
     }
     row("click -> all routes in the kernel table", stats(connects, &ConnectRun::routesIn));
+    {
+        const Stats installed = stats(connects, &ConnectRun::tickToRoutes);
+        row("the status tick finding the link up -> all routes in", installed);
+        row("the same list straight to the helper, one batch", anchor);
+        // Each connect's against the anchor of its own cycle.
+        Stats perCycle;
+        for (qsizetype i = 0; i < connects.size() && i < anchor.v.size(); ++i)
+            if (connects[i].tickToRoutes >= 0)
+                perCycle.add(connects[i].tickToRoutes / anchor.v[i]);
+        std::printf("  ratio, tick -> routes in / one batch: %.3f (of the medians); cycle by cycle %s\n",
+                    median(installed.v) / median(anchor.v), qPrintable(perCycle.text(3)));
+    }
     row("largest event-loop gap, click -> routes installed", stats(connects, &ConnectRun::gap));
     for (int i = 0; i < connects.size(); ++i)
         std::printf("    run %d: gap %.1f ms (%s); longest helper call %s %.1f ms\n", i + 1, connects[i].gap,
@@ -827,6 +937,7 @@ int main(int argc, char *argv[])
     if (watch.overflowed())
         std::printf("warning: route notifications were lost at least once; counts were taken again from dumps\n");
     std::printf("The connect waits for the 1000 ms dial status timer before it installs routes.\n");
+    helper->setBatchProgressListener({}); // the window goes first
     main.close();
     return 0;
 }

@@ -159,6 +159,11 @@ void TestRouteLists::gameRoutesFill_data()
         << GameIni.arg(QStringLiteral("Game7")) << QStringLiteral("GAME7")
         << Slots{ { 0, { u"1.2.3.0"_s, u"255.255.255.0"_s, client } },
                { 4, { u"7.0.0.0"_s, u"255.0.0.0"_s, client } } };
+    QTest::newRow("empty pieces between separators do not count")
+        << QStringLiteral("[g]\nx=|1.2.3.0||255.255.255.0|\ny=9.9.9.9|\nz=8.8.8.0|255.255.255.0||\n")
+        << QStringLiteral("g")
+        << Slots{ { 0, { u"1.2.3.0"_s, u"255.255.255.0"_s, client } },
+               { 2, { u"8.8.8.0"_s, u"255.255.255.0"_s, client } } };
     QTest::newRow("empty first value leaves slot 0 empty")
         << QStringLiteral("[g]\nx=\ny=9.9.9.9|255.255.255.255\n") << QStringLiteral("g")
         << Slots{ { 1, { u"9.9.9.9"_s, u"255.255.255.255"_s, client } } };
