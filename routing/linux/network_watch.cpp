@@ -77,12 +77,22 @@ void NetworkWatch::watch(bool routes, bool addresses)
     if (routes != m_routes && !m_held)
         setGroup(RTNLGRP_IPV4_ROUTE, routes);
     if (addresses != m_addresses) {
-        setGroup(RTNLGRP_LINK, addresses);
+        if (!m_links)
+            setGroup(RTNLGRP_LINK, addresses);
         setGroup(RTNLGRP_IPV4_IFADDR, addresses);
         setGroup(RTNLGRP_IPV6_IFADDR, addresses);
     }
     m_routes = routes;
     m_addresses = addresses;
+}
+
+void NetworkWatch::watchLinks(bool links)
+{
+    if (m_fd < 0 || links == m_links)
+        return;
+    if (!m_addresses)
+        setGroup(RTNLGRP_LINK, links);
+    m_links = links;
 }
 
 void NetworkWatch::holdRoutes(bool hold)

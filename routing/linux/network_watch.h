@@ -42,6 +42,8 @@ public:
     void setListener(Listener listener) { m_listener = std::move(listener); }
     // What to listen to: IPv4 routes, and addresses with links.
     void watch(bool routes, bool addresses);
+    // Links alone, besides: an interface that changes or goes away.
+    void watchLinks(bool links);
     // While held, route notices are not listened to: the helper's own batch
     // of thousands of routes would have the kernel tell of each (more than
     // the socket holds). Let go, the listener soon hears that routes
@@ -57,6 +59,7 @@ private:
     int m_fd = -1;
     bool m_routes = false;
     bool m_addresses = false;
+    bool m_links = false;
     bool m_held = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_settle;

@@ -17,12 +17,15 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSettings>
+#include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcDial, "nivora.dial")
 
@@ -33,6 +36,14 @@ namespace nivora::dial {
 namespace {
 
 constexpr int PollMs = 200;
+// While every link is up: what ends one is heard as it happens; this poll
+// only makes sure.
+constexpr int SafetyPollMs = 5000;
+// The kernel's notices of links are gathered this long.
+constexpr int LinkSettleMs = 50;
+// A link that went down under a pppd still running: pppd ends by itself
+// as a rule (nopersist), or is hung up this long after.
+constexpr int LostGraceMs = 300;
 constexpr qint64 LogKept = 256 * 1024;
 constexpr int EndedLinksKept = 16;
 const QString OptionsFile = u"options"_s;
@@ -121,16 +132,54 @@ struct Dialer::Link
     bool hangupRequested = false;
     bool killed = false;
     QElapsedTimer sinceHangup;
+    bool lost = false;     // went down, or lost its interface, under a pppd still running
+    bool lostHungUp = false;
+    QElapsedTimer sinceLost;
+    int pidfd = -1;        // mode 2: pppd's, once its pid is known
+    std::unique_ptr<QSocketNotifier> pppdExit;
     qint64 xl2tpdFrom = 0;
+
+    ~Link()
+    {
+        pppdExit.reset();
+        if (pidfd >= 0)
+            ::close(pidfd);
+    }
+    void closePidfd()
+    {
+        if (pppdExit) {
+            // It may be telling of pppd's end right now: it goes later.
+            pppdExit->setEnabled(false);
+            pppdExit.release()->deleteLater();
+        }
+        if (pidfd >= 0)
+            ::close(std::exchange(pidfd, -1));
+    }
 };
 
 Dialer::Dialer(DialerPaths paths, QObject *parent)
     : QObject(parent)
     , m_paths(std::move(paths))
+    , m_pollMs(PollMs)
+    , m_safetyPollMs(SafetyPollMs)
 {
     m_poll.setInterval(PollMs);
     connect(&m_poll, &QTimer::timeout, this, &Dialer::poll);
     connect(&m_watch, &QFileSystemWatcher::directoryChanged, this, &Dialer::poll);
+    m_interfaces.setSettleMs(LinkSettleMs);
+    m_interfaces.setListener([this](const net::NetworkWatch::Change &) { poll(); });
+}
+
+void Dialer::setPollInterval(int ms)
+{
+    m_pollMs = ms;
+    updatePoll();
+}
+
+void Dialer::setSafetyPollInterval(int ms)
+{
+    m_safetyPollMs = ms;
+    updatePoll();
 }
 
 Dialer::~Dialer() { shutdown(); }
@@ -299,8 +348,8 @@ DialStart Dialer::dial(const QString &name)
     qCInfo(lcDial).noquote() << "dialling" << name << "to" << server << "in mode" << int(link->mode) << "handle"
                              << handle;
     m_links[handle] = std::move(link);
-    m_poll.start();
     watchLinks();
+    updatePoll();
     return {net::OpResult::success(), handle};
 }
 
@@ -406,6 +455,7 @@ bool Dialer::retryWithoutMppe(Link &link, const QString &why)
         link.pppd.release()->deleteLater();
     }
     link.pppdOutput.clear();
+    link.closePidfd();
     link.pppdPid = 0;
     link.pppdSeen = false;
     link.pppdMissing = 0;
@@ -415,7 +465,7 @@ bool Dialer::retryWithoutMppe(Link &link, const QString &why)
         qCWarning(lcDial).noquote() << "dialling" << name << "without MPPE failed:" << started.error;
         return false;
     }
-    m_poll.start();
+    updatePoll();
     return true;
 }
 
@@ -431,28 +481,68 @@ void Dialer::setState(Link &link, int state, const QString &detail)
 
 void Dialer::poll()
 {
-    bool active = false;
     // Handlers may end links; walk a copy of the handles.
     QList<quint32> handles;
     for (const auto &[handle, link] : m_links)
         if (!link->ended)
             handles.append(handle);
-    for (quint32 handle : handles) {
-        if (Link *link = findLink(handle); link && !link->ended) {
+    for (quint32 handle : handles)
+        if (Link *link = findLink(handle); link && !link->ended)
             pollLink(*link);
-            active = active || !link->ended;
-        }
-    }
-    if (!active)
-        m_poll.stop();
     watchLinks();
+    updatePoll();
+}
+
+void Dialer::updatePoll()
+{
+    bool active = false, changing = false, up = false;
+    for (const auto &[handle, link] : m_links) {
+        if (link->ended)
+            continue;
+        active = true;
+        up = up || link->up;
+        changing = changing || !link->up || link->hangupRequested || link->lost || link->pppdMissing > 0;
+    }
+    m_interfaces.watchLinks(up);
+    if (!active) {
+        m_poll.stop();
+        return;
+    }
+    const int interval = changing ? m_pollMs : m_safetyPollMs;
+    if (!m_poll.isActive() || m_poll.interval() != interval)
+        m_poll.start(interval);
+}
+
+void Dialer::watchPppdExit(Link &link)
+{
+    if (link.pidfd >= 0 || link.pppd || link.pppdPid <= 0)
+        return;
+    // pidfd_open(2); a pppd already gone is found by the poll.
+    link.pidfd = int(::syscall(SYS_pidfd_open, link.pppdPid, 0));
+    if (link.pidfd < 0)
+        return;
+    link.pppdExit = std::make_unique<QSocketNotifier>(link.pidfd, QSocketNotifier::Read);
+    QSocketNotifier *notifier = link.pppdExit.get();
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        notifier->setEnabled(false); // readable from now on
+        poll();
+    });
+}
+
+void Dialer::linkLost(Link &link, const QString &why)
+{
+    if (link.lost || link.ended || link.hangupRequested)
+        return;
+    link.lost = true;
+    link.sinceLost.start();
+    qCInfo(lcDial).noquote() << "link" << link.status.entryName << why;
 }
 
 void Dialer::watchLinks()
 {
     QStringList wanted;
     for (const auto &[handle, link] : m_links)
-        if (!link->ended && !link->up && QFileInfo(linkDir(*link)).isDir())
+        if (!link->ended && QFileInfo(linkDir(*link)).isDir())
             wanted.append(linkDir(*link));
     const QStringList watched = m_watch.directories();
     for (const QString &dir : watched)
@@ -476,8 +566,11 @@ void Dialer::pollLink(Link &link)
         const QString said = m_xl2tpd ? m_xl2tpd->outputSince(link.xl2tpdFrom) : QString();
         if (!link.pppdSeen && (pid > 0 || said.contains(u"start_pppd"_s)))
             link.pppdSeen = true;
-        if (pid > 0)
+        if (pid > 0 && pid != link.pppdPid) {
+            link.closePidfd();
             link.pppdPid = pid;
+            watchPppdExit(link);
+        }
         if (link.pppdSeen) {
             const bool running = processAlive(pid) || pppdRunning(linkDir(link) + u'/' + OptionsFile);
             link.pppdMissing = running ? 0 : link.pppdMissing + 1;
@@ -496,10 +589,18 @@ void Dialer::pollLink(Link &link)
     if (!interfaceName.isEmpty() && link.status.state < StateAuthenticate)
         setState(link, StateAuthenticate);
 
-    if (!link.up) {
-        LinkReport report;
-        const QByteArray text = readTail(linkDir(link) + u'/' + QString::fromLatin1(LinkReportFile), 1024);
-        if (!text.isEmpty() && parseLinkReport(text.toStdString(), &report) && report.up) {
+    LinkReport report;
+    const QByteArray text = readTail(linkDir(link) + u'/' + QString::fromLatin1(LinkReportFile), 1024);
+    const bool reported = !text.isEmpty() && parseLinkReport(text.toStdString(), &report);
+    if (link.up) {
+        // The hook's ip-down, or the interface gone: the link is over,
+        // whatever pppd does next.
+        if (reported && !report.up)
+            linkLost(link, u"went down (the hook's report)"_s);
+        else if (!QFileInfo::exists(m_paths.sysClassNet + u'/' + link.status.interfaceName))
+            linkLost(link, u"lost its interface "_s + link.status.interfaceName);
+    } else {
+        if (reported && report.up) {
             link.up = true;
             link.status.interfaceName = QString::fromStdString(report.interfaceName);
             link.status.clientAddress = QString::fromStdString(report.local);
@@ -517,7 +618,18 @@ void Dialer::pollLink(Link &link)
         }
     }
 
-    if (link.hangupRequested && !link.killed && link.sinceHangup.elapsed() > m_killAfterMs) {
+    if (link.lost && !link.lostHungUp && link.sinceLost.elapsed() >= LostGraceMs) {
+        // A hang-up of the line, as pppd hears it: it ends the way a line
+        // that dropped ends.
+        link.lostHungUp = true;
+        const pid_t pppd = link.pppd ? pid_t(link.pppd->processId()) : link.pppdPid;
+        qCInfo(lcDial).noquote() << "pppd of" << name << "still runs on a link that is gone; hanging it up";
+        if (pppd > 0)
+            ::kill(pppd, SIGHUP);
+    }
+
+    const QElapsedTimer &since = link.hangupRequested ? link.sinceHangup : link.sinceLost;
+    if ((link.hangupRequested || link.lostHungUp) && !link.killed && since.elapsed() > m_killAfterMs) {
         link.killed = true;
         qCWarning(lcDial).noquote() << "pppd of" << name << "did not end; killing it";
         if (link.pppd)
@@ -547,6 +659,7 @@ void Dialer::finishLink(Link &link, std::optional<int> exitCode)
         return;
     link.ended = true;
     link.credentials.reset();
+    link.closePidfd();
     const QString name = link.status.entryName;
     if (link.mode == Strategy::L2tpOnly && m_xl2tpd && m_xl2tpd->isRunning())
         m_xl2tpd->command(lacCommand(m_xl2tpd->resultFifo(), 'r', name));
@@ -614,7 +727,7 @@ net::OpResult Dialer::hangUp(quint32 handle)
         if (!r.ok && link->pppdPid > 0)
             ::kill(link->pppdPid, SIGTERM);
     }
-    m_poll.start();
+    updatePoll();
     return net::OpResult::success();
 }
 

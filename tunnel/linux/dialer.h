@@ -2,14 +2,20 @@
 // The helper's phonebook and dials. An entry is a directory of its own under
 // the runtime directory (root only); a dial runs pppd on the entry's options
 // file, with pptp as its pty (mode 1) or through the private xl2tpd (mode 2).
-// The state of each dial is polled from what pppd leaves behind (its pid
-// file, the hook's report, its exit) and announced by linkChanged(). A link
-// on its way up has its entry directory watched as well, so the hook's
-// report is read the moment it lands rather than at the next poll.
+// The state of each dial is read from what pppd leaves behind (its pid
+// file, the hook's report, its exit) and announced by linkChanged().
+//
+// A dial on its way up or down is polled often. A link that is up is not:
+// what can end it is heard as it happens (pppd's exit, as our child in
+// mode 1 and through a pidfd in mode 2; the hook's link-down report in the
+// entry directory, which is watched; the kernel's notice that the link's
+// interface went away), and a slow poll stays as a safety net. A link that
+// went down under a pppd still running is hung up: the dial ends at once.
 #pragma once
 
 #include "dial_types.h"
 #include "net_types.h"
+#include "network_watch.h"
 
 #include <QFileSystemWatcher>
 #include <QHash>
@@ -95,7 +101,10 @@ public:
     QString entryDir(const QString &name) const;
     // Tests: how long a hung-up pppd has before it is killed (15 s).
     void setKillAfter(int ms) { m_killAfterMs = ms; }
-    void setPollInterval(int ms) { m_poll.setInterval(ms); }
+    // Tests: the poll of dials on their way up or down (200 ms), and the
+    // safety poll of links that are up (5 s).
+    void setPollInterval(int ms);
+    void setSafetyPollInterval(int ms);
 
 signals:
     void linkChanged(const nivora::dial::LinkStatus &status);
@@ -106,8 +115,18 @@ private:
 
     void poll();
     void pollLink(Link &link);
-    // Watches the directories of the links still coming up, and only those.
+    // Often while a dial is on its way up or down, seldom while every link
+    // is up, not at all without one; the kernel's link notices only while a
+    // link is up.
+    void updatePoll();
+    // Watches the directories of the links that have not ended.
     void watchLinks();
+    // Hears of mode 2's pppd ending (not our child) through a pidfd.
+    void watchPppdExit(Link &link);
+    // The link went down, or its interface went away, under a pppd that
+    // may still run: it is hung up, and its ending is as heard then.
+    void linkLost(Link &link, const QString &why);
+    void interfacesChanged();
     // Writes the options file and starts pppd (mode 1) or the LAC's call
     // (mode 2) for one attempt of the link's dial.
     net::OpResult startAttempt(Link &link, bool withoutMppe);
@@ -128,8 +147,11 @@ private:
     std::map<quint32, std::unique_ptr<Link>> m_links;
     quint32 m_nextHandle = 1;
     int m_killAfterMs = 15000;
+    int m_pollMs;
+    int m_safetyPollMs;
     QTimer m_poll;
     QFileSystemWatcher m_watch;
+    net::NetworkWatch m_interfaces;
     std::unique_ptr<Xl2tpdInstance> m_xl2tpd;
 };
 

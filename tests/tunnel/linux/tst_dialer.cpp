@@ -5,15 +5,18 @@
 #include "dial_errors.h"
 #include "dial_fixture.h"
 #include "dialer.h"
+#include "link_report.h"
 #include "netns_sandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <csignal>
 #include <sys/stat.h>
 
 using namespace nivora;
@@ -154,6 +157,72 @@ private slots:
         dialer.setPollInterval(200);
         QVERIFY(dialer.hangUp(start.handle).ok);
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateDisconnected, 10000);
+    }
+
+    // A link that is up is not polled but for a slow safety poll (here
+    // none within the test): what ends it is heard as it happens, whichever
+    // way it ends, in either mode.
+    void linkEndingIsHeardWithoutPolling_data()
+    {
+        QTest::addColumn<Strategy>("mode");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("expected"); // 0: any ending
+        for (const Strategy mode : {Strategy::PptpFirst, Strategy::L2tpOnly}) {
+            const char *m = mode == Strategy::PptpFirst ? "mode 1" : "mode 2";
+            QTest::addRow("%s, pppd killed", m) << mode << u"kill"_s << 0;
+            QTest::addRow("%s, the hook's down report", m) << mode << u"report"_s << ErrorPortDisconnected;
+            QTest::addRow("%s, the interface removed", m) << mode << u"interface"_s << ErrorPortDisconnected;
+        }
+    }
+
+    void linkEndingIsHeardWithoutPolling()
+    {
+        QFETCH(Strategy, mode);
+        QFETCH(QString, ending);
+        QFETCH(int, expected);
+        const bool l2tp = mode == Strategy::L2tpOnly;
+        if (l2tp)
+            startLns();
+        Dialer dialer(testPaths(!l2tp));
+        dialer.setSafetyPollInterval(3600 * 1000);
+        // Mode 2's setting goes with the test: the next ones start without it.
+        const auto forget = qScopeGuard([] { QFile::remove(u"/run/nivora-test/tunnel.ini"_s); });
+        QVERIFY(dialer.prohibitIpsec().ok);
+        QVERIFY(dialer.putEntry(u"e6"_s, entryFor(mode, l2tp ? u"127.0.0.1"_s : u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"e6"_s, {u"bob"_s, u"secret"_s}).ok);
+        const DialStart start = dialer.dial(u"e6"_s);
+        QVERIFY2(start.result.ok, qPrintable(start.result.error));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), StateConnected, 15000);
+        const LinkStatus up = dialer.status(start.handle);
+        const QList<pid_t> pppd = test::dialProcesses();
+        QCOMPARE(pppd.size(), 1);
+
+        if (ending == u"kill") {
+            QCOMPARE(::kill(pppd.first(), SIGKILL), 0); // no ip-down, no word from it
+        } else if (ending == u"report") {
+            // What the hook leaves at ip-down, while pppd itself goes on.
+            LinkReport down;
+            down.interfaceName = up.interfaceName.toStdString();
+            down.local = up.clientAddress.toStdString();
+            down.remote = up.peerAddress.toStdString();
+            const QString report = dialer.entryDir(u"e6"_s) + u"/link"_s;
+            QFile file(report + u".new"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(formatLinkReport(down)));
+            file.close();
+            QVERIFY(::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(report).constData())
+                    == 0);
+        } else {
+            ip({u"link"_s, u"del"_s, up.interfaceName});
+        }
+        // Long before the safety poll would have looked.
+        QTRY_VERIFY_WITH_TIMEOUT(stateOf(dialer, start.handle) != StateConnected, 10000);
+        const int state = stateOf(dialer, start.handle);
+        QVERIFY2(isErrorState(state), qPrintable(QString::number(state)));
+        if (expected)
+            QCOMPARE(state, expected);
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 10000);
+        dialer.shutdown();
     }
 
     // Each ending the stand-in plays, as pppd ends, maps to its number.
