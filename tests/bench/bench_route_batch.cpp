@@ -9,6 +9,8 @@
 // with their spread and the ratios to the floor, then checks that failures
 // are counted: one more run deletes routes that do not exist, so every row
 // must fail. Also times the helper's request round trip.
+//
+//   bench_route_batch [ROUTES/PREFIX ...]   e.g. 100000/32; all four without
 #include "helper_client.h"
 #include "linux_net_platform.h"
 #include "netns_sandbox.h"
@@ -257,8 +259,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "helper: %s\n", qPrintable(helper->failure()));
         return 1;
     }
+    // Arguments such as "100000/32" pick some of the shapes; none, all.
+    const QStringList picked = app.arguments().mid(1);
     for (const Shape &shape : Shapes)
-        if (!measure(shape, ifindex, platform, *helper))
+        if ((picked.isEmpty() || picked.contains(u"%1/%2"_s.arg(shape.routes).arg(shape.prefix)))
+            && !measure(shape, ifindex, platform, *helper))
             return 1;
 
     // Every row fails: the routes are not there to delete.
