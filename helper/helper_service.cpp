@@ -185,9 +185,16 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, 
     // them unrecorded. One the kernel refuses (someone has the same route)
     // is dropped again; should the helper be killed first, the realm keeps
     // the undo from taking the other's route for it.
-    QList<bool> ahead(toMake.size());
-    for (qsizetype i = 0; i < toMake.size(); ++i)
-        ahead[i] = !restoring[i];
+    const QList<bool> ahead = [&] {
+        QList<bool> flags(toMake.size());
+        for (qsizetype i = 0; i < toMake.size(); ++i)
+            flags[i] = !std::as_const(restoring)[i];
+        return flags;
+    }();
+    // Read from both threads below, so only ever through const access: a
+    // write would copy a list shared with another (detach it) under the
+    // other thread's feet.
+    const QList<bool> &restored = std::as_const(restoring);
     // A large batch is written down on a thread of its own, a piece at a
     // time, while the kernel works through the pieces before: no part of
     // it is asked for before its piece is in the file. The journal is the
@@ -233,16 +240,16 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, 
         const qsizetype from = std::exchange(recorded, end);
         for (qsizetype i = from; i < end; ++i) {
             accepted[i] = results[i].ok;
-            settled[i] = results[i].ok || (restoring[i] && results[i].errnum == EEXIST);
+            settled[i] = results[i].ok || (restored[i] && results[i].errnum == EEXIST);
         }
         worker.post([&, from, end] {
             m_journal.dropRefused(toMake, accepted, from, end);
-            if (!m_journal.afterCreate(toMake, restoring, settled, from, end))
+            if (!m_journal.afterCreate(toMake, restored, settled, from, end))
                 for (qsizetype i = from; i < end; ++i)
                     // A route put back may stay: it was there before. One
                     // written down ahead is in the file already.
-                    unwritten[i] = accepted[i] && !restoring[i] && !ahead[i];
-            pinCreated(toMake, accepted, restoring, from, end, pins);
+                    unwritten[i] = std::as_const(accepted)[i] && !restored[i] && !ahead[i];
+            pinCreated(toMake, accepted, restored, from, end, pins);
         });
         if (progress)
             progress(end);
