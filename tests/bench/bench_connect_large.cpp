@@ -576,10 +576,7 @@ int main(int argc, char *argv[])
     test::setUpWindowMachine(home, LocalResolvConf);
 
     // The anchor's own interface: a point-to-point TUN, as a tunnel is.
-    if (test::createTun("anchor0") < 0
-        || test::runProgram(u"ip"_s, {u"addr"_s, u"add"_s, u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s, u"dev"_s,
-                                      u"anchor0"_s}) != 0
-        || test::runProgram(u"ip"_s, {u"link"_s, u"set"_s, u"anchor0"_s, u"up"_s}) != 0) {
+    if (test::createTunWithAddress("anchor0", {u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s}) < 0) {
         std::fprintf(stderr, "cannot make anchor0\n");
         return 1;
     }

@@ -41,10 +41,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QCoreApplication app(argc, argv);
-    if (test::createTun("tun0") < 0
-        || test::runProgram(u"ip"_s, {u"addr"_s, u"add"_s, u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s, u"dev"_s,
-                                      u"tun0"_s}) != 0
-        || test::runProgram(u"ip"_s, {u"link"_s, u"set"_s, u"tun0"_s, u"up"_s}) != 0) {
+    if (test::createTunWithAddress("tun0", {u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s}) < 0) {
         std::fprintf(stderr, "cannot make tun0\n");
         return 1;
     }

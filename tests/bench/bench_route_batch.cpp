@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <net/if.h>
 
 using namespace nivora;
@@ -175,27 +176,18 @@ bool measure(const Shape &shape, int ifindex, LinuxNetPlatform &platform, helper
     Way batch, viaHelper, ipBatch, floor, floorRealm;
     QElapsedTimer t;
     for (int run = 0; run < Runs; ++run) {
-        t.start();
-        const BatchResult a = platform.createRoutes(list);
-        batch.add << t.nsecsElapsed() / 1e6;
-        t.start();
-        const BatchResult d = platform.deleteRoutes(list);
-        batch.del << t.nsecsElapsed() / 1e6;
-        if (a.succeeded != shape.routes)
-            return fail("platform add", a);
-        if (d.succeeded != shape.routes)
-            return fail("platform delete", d);
-
-        t.start();
-        const BatchResult ha = helper.createRoutes(list);
-        viaHelper.add << t.nsecsElapsed() / 1e6;
-        t.start();
-        const BatchResult hd = helper.deleteRoutes(list);
-        viaHelper.del << t.nsecsElapsed() / 1e6;
-        if (ha.succeeded != shape.routes)
-            return fail("helper add", ha);
-        if (hd.succeeded != shape.routes)
-            return fail("helper delete", hd);
+        using Target = std::tuple<NetPlatform *, Way *, const char *>;
+        for (const auto &[target, way, what] : {Target {&platform, &batch, "platform"},
+                                                Target {&helper, &viaHelper, "through the helper"}}) {
+            t.start();
+            const BatchResult a = target->createRoutes(list);
+            way->add << t.nsecsElapsed() / 1e6;
+            t.start();
+            const BatchResult d = target->deleteRoutes(list);
+            way->del << t.nsecsElapsed() / 1e6;
+            if (a.succeeded != shape.routes || d.succeeded != shape.routes)
+                return fail(what, a.succeeded != shape.routes ? a : d);
+        }
 
         for (const auto &[file, way] : {std::pair {addFile.get(), &ipBatch.add}, std::pair {delFile.get(), &ipBatch.del}}) {
             t.start();
@@ -245,9 +237,7 @@ int main(int argc, char *argv[])
         return 1;
     }
     QCoreApplication app(argc, argv);
-    const int tun = test::createTun("tun0");
-    if (tun < 0 || test::runProgram(u"ip"_s, {u"addr"_s, u"add"_s, u"172.31.250.2/24"_s, u"dev"_s, u"tun0"_s}) != 0
-        || test::runProgram(u"ip"_s, {u"link"_s, u"set"_s, u"tun0"_s, u"up"_s}) != 0) {
+    if (test::createTunWithAddress("tun0", {u"172.31.250.2/24"_s}) < 0) {
         std::fprintf(stderr, "cannot make tun0\n");
         return 1;
     }

@@ -127,6 +127,23 @@ QString makeChanges(HelperClient &client)
     return {};
 }
 
+// The helper's directory on /run on a small tmpfs of its own (mount's
+// options), for as long as this lives: the journal meets a full /run.
+struct SmallRun
+{
+    explicit SmallRun(const char *options)
+    {
+        QDir().mkpath(u"/run/razuvudivir"_s);
+        mounted = ::mount("tmpfs", "/run/razuvudivir", "tmpfs", 0, options) == 0;
+    }
+    ~SmallRun()
+    {
+        if (mounted)
+            ::umount2("/run/razuvudivir", MNT_DETACH);
+    }
+    bool mounted = false;
+};
+
 bool waitForExit(pid_t pid, int timeoutMs, int *status = nullptr)
 {
     QElapsedTimer clock;
@@ -593,9 +610,8 @@ void TestHelper::fullRunRefusesEveryChange()
     // /run with no room left for the journal: every change is refused, with
     // the reason, rather than made and forgotten; the client hears of it,
     // and a helper killed then leaves nothing a next one could not put back.
-    QVERIFY(QDir().mkpath(u"/run/razuvudivir"_s));
-    QCOMPARE(::mount("tmpfs", "/run/razuvudivir", "tmpfs", 0, "size=64k,mode=0700"), 0);
-    const auto unmount = qScopeGuard([] { ::umount2("/run/razuvudivir", MNT_DETACH); });
+    const SmallRun run("size=64k,mode=0700");
+    QVERIFY(run.mounted);
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
     QList<HelperClient::NetworkEvent> events;
@@ -638,9 +654,8 @@ void TestHelper::runFillsInsideABatch()
     // ahead of the kernel: what went into the file is made, the rest is
     // refused with the reason and never asked for. Every route made is in
     // the journal, and a helper killed then leaves none of them behind.
-    QVERIFY(QDir().mkpath(u"/run/razuvudivir"_s));
-    QCOMPARE(::mount("tmpfs", "/run/razuvudivir", "tmpfs", 0, "size=256k,mode=0700"), 0);
-    const auto unmount = qScopeGuard([] { ::umount2("/run/razuvudivir", MNT_DETACH); });
+    const SmallRun run("size=256k,mode=0700");
+    QVERIFY(run.mounted);
     auto client = HelperClient::launch(helperPath());
     QVERIFY(client->waitReady(10000));
 

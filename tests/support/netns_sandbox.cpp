@@ -109,6 +109,17 @@ int createTun(const QByteArray &name)
     return fd;
 }
 
+int createTunWithAddress(const QByteArray &name, const QStringList &address)
+{
+    using namespace Qt::StringLiterals;
+    const int fd = createTun(name);
+    const QString dev = QString::fromLatin1(name);
+    if (fd < 0 || runProgram(u"ip"_s, QStringList {u"addr"_s, u"add"_s} + address + QStringList {u"dev"_s, dev}) != 0
+        || runProgram(u"ip"_s, {u"link"_s, u"set"_s, dev, u"up"_s}) != 0)
+        return -1;
+    return fd;
+}
+
 int makeLanAndTunnel()
 {
     using namespace Qt::StringLiterals;

@@ -30,6 +30,9 @@ QByteArray ip(const QStringList &args);
 // Creates a TUN device with this name and returns its descriptor (the device
 // lives as long as the descriptor stays open), or -1.
 int createTun(const QByteArray &name);
+// The same, up, with an address given in `ip addr add`'s words ("10.0.0.2/24",
+// or "198.51.100.2 peer 198.51.100.1"); -1 when any step fails.
+int createTunWithAddress(const QByteArray &name, const QStringList &address);
 
 // The test network most namespace tests use: a veth "LAN" lan0 (02:00:00:00:0a:01,
 // 192.0.2.10/24) with a permanent gateway neighbour 192.0.2.1 and a default
