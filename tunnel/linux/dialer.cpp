@@ -622,20 +622,28 @@ void Dialer::pollLink(Link &link)
         // A hang-up of the line, as pppd hears it: it ends the way a line
         // that dropped ends.
         link.lostHungUp = true;
-        const pid_t pppd = link.pppd ? pid_t(link.pppd->processId()) : link.pppdPid;
         qCInfo(lcDial).noquote() << "pppd of" << name << "still runs on a link that is gone; hanging it up";
-        if (pppd > 0)
-            ::kill(pppd, SIGHUP);
+        signalPppd(link, SIGHUP);
     }
 
     const QElapsedTimer &since = link.hangupRequested ? link.sinceHangup : link.sinceLost;
     if ((link.hangupRequested || link.lostHungUp) && !link.killed && since.elapsed() > m_killAfterMs) {
         link.killed = true;
         qCWarning(lcDial).noquote() << "pppd of" << name << "did not end; killing it";
-        if (link.pppd)
-            link.pppd->kill();
-        else if (link.pppdPid > 0)
-            ::kill(link.pppdPid, SIGKILL);
+        signalPppd(link, SIGKILL);
+    }
+}
+
+void Dialer::signalPppd(const Link &link, int signal)
+{
+    if (link.pppd) {
+        // Our child: not reaped, so its pid is its own, while it runs.
+        if (link.pppd->state() != QProcess::NotRunning)
+            ::kill(pid_t(link.pppd->processId()), signal);
+    } else if (link.pidfd >= 0) {
+        ::syscall(SYS_pidfd_send_signal, link.pidfd, signal, nullptr, 0);
+    } else if (processAlive(link.pppdPid)) {
+        ::kill(link.pppdPid, signal);
     }
 }
 
@@ -724,8 +732,8 @@ net::OpResult Dialer::hangUp(quint32 handle)
         const net::OpResult r = m_xl2tpd && m_xl2tpd->isRunning()
             ? m_xl2tpd->command(lacCommand(m_xl2tpd->resultFifo(), 'd', link->status.entryName))
             : net::OpResult::failure(ESRCH, u"xl2tpd is not running"_s);
-        if (!r.ok && link->pppdPid > 0)
-            ::kill(link->pppdPid, SIGTERM);
+        if (!r.ok)
+            signalPppd(*link, SIGTERM);
     }
     updatePoll();
     return net::OpResult::success();

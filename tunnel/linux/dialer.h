@@ -126,6 +126,10 @@ private:
     // The link went down, or its interface went away, under a pppd that
     // may still run: it is hung up, and its ending is as heard then.
     void linkLost(Link &link, const QString &why);
+    // Signals the link's pppd, and only it: mode 2's through its pidfd
+    // when there is one (the pid file's number may have gone to another
+    // process since).
+    void signalPppd(const Link &link, int signal);
     void interfacesChanged();
     // Writes the options file and starts pppd (mode 1) or the LAC's call
     // (mode 2) for one attempt of the link's dial.
