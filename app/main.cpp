@@ -6,6 +6,7 @@
 #include "helper_client.h"
 #include "helper_echo.h"
 #include "hosts.h"
+#include "log_handler.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
 #include "settings_window.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <cstdio>
 
@@ -56,6 +58,11 @@ int main(int argc, char *argv[])
         qWarning("another client of this user holds the lock but does not answer");
         return 1;
     }
+    // The one client of the session keeps the log; every message goes to
+    // it as well as to standard error, without secrets.
+    nivora::installLog(std::make_unique<nivora::LogFile>(nivora::LogFileOptions{nivora::clientLogPath()}));
+    const auto closeLog = qScopeGuard([] { nivora::uninstallLog(); });
+    qInfo().noquote() << "nivora" << QApplication::applicationVersion() << "on Qt" << qVersion();
     auto raiseModal = [] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
