@@ -124,7 +124,7 @@ void LogFile::State::failed(const QString &why)
     if (!problemSaid) {
         problemSaid = true;
         // Not through the log, which is what failed.
-        const QByteArray said = "nivora: the log is not written (" + why.toUtf8()
+        const QByteArray said = QByteArray(program_invocation_short_name) + ": the log is not written (" + why.toUtf8()
             + "); its lines are dropped until it can be\n";
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, said.constData(), size_t(said.size()));
     }

@@ -27,8 +27,9 @@ struct Log
     std::unique_ptr<LogFile> file;
     QtMessageHandler previous = nullptr;
     bool installed = false;
-    std::deque<QString> recent;
+    std::deque<std::pair<quint64, QString>> recent; // by the number of the entry
     qsizetype recentChars = 0;
+    quint64 entries = 0;
 };
 
 Log &theLog()
@@ -96,10 +97,10 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
         previous = log.previous;
         if (log.file)
             log.file->append(line);
-        log.recent.push_back(QString::fromUtf8(line));
-        log.recentChars += log.recent.back().size();
+        log.recent.emplace_back(log.entries++, QString::fromUtf8(line));
+        log.recentChars += log.recent.back().second.size();
         while (log.recent.size() > size_t(RecentLinesKept) || log.recentChars > RecentBytesKept) {
-            log.recentChars -= log.recent.front().size();
+            log.recentChars -= log.recent.front().second.size();
             log.recent.pop_front();
         }
         // What a fatal message says is on the disk before the program ends.
@@ -160,15 +161,21 @@ LogFile *logFile()
     return log.file.get();
 }
 
-QStringList recentLogLines(int count)
+QStringList recentLogLines(int count, quint64 since)
 {
     Log &log = theLog();
     std::lock_guard lock(log.mutex);
     QStringList lines;
-    const size_t n = std::min(log.recent.size(), size_t(qMax(count, 0)));
-    for (auto it = log.recent.end() - qsizetype(n); it != log.recent.end(); ++it)
-        lines.append(*it);
+    for (auto it = log.recent.rbegin(); it != log.recent.rend() && lines.size() < count && it->first >= since; ++it)
+        lines.prepend(it->second);
     return lines;
+}
+
+quint64 loggedEntries()
+{
+    Log &log = theLog();
+    std::lock_guard lock(log.mutex);
+    return log.entries;
 }
 
 } // namespace nivora

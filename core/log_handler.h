@@ -31,9 +31,12 @@ void uninstallLog();
 // The file in use, or null.
 LogFile *logFile();
 
-// The last `count` lines of this run as written, oldest first. A line of a
-// message that spans lines carries its continuations, indented.
-QStringList recentLogLines(int count);
+// The last `count` lines of this run as written, oldest first; only those
+// logged after the first `since` (a mark taken from loggedEntries()). A line
+// of a message that spans lines carries its continuations, indented.
+QStringList recentLogLines(int count, quint64 since = 0);
+// How many lines this run has logged so far.
+quint64 loggedEntries();
 // The most lines and bytes kept among the recent ones.
 inline constexpr int RecentLinesKept = 500;
 inline constexpr qsizetype RecentBytesKept = 256 * 1024;

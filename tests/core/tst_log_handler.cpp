@@ -140,10 +140,17 @@ private slots:
         QCOMPARE(recentLogLines(1).constFirst().toUtf8() + '\n', contentOf(m_path));
     }
 
-    // The recent lines keep the newest ones, within their bound.
+    // The recent lines keep the newest ones, within their bound, and give
+    // only those after a mark when asked to (the helper's client's session).
     void recentLinesBounded()
     {
         install({m_path});
+        qCInfo(lcTest) << "before the mark";
+        const quint64 mark = loggedEntries();
+        qCInfo(lcTest) << "after the mark";
+        QCOMPARE(recentLogLines(10, mark).size(), 1);
+        QVERIFY(recentLogLines(10, mark).constFirst().endsWith(u"after the mark"_s));
+        QVERIFY(recentLogLines(10, mark + 1).isEmpty());
         for (int i = 0; i < RecentLinesKept + 50; ++i)
             qCInfo(lcTest) << "entry" << i;
         const QStringList all = recentLogLines(RecentLinesKept + 100);
