@@ -82,6 +82,7 @@ int main(int argc, char *argv[])
     // its tests before it goes).
     nivora::helper::HelperEcho helperEcho(*helper);
     nivora::Tfrmmain window(helper.get(), helper.get());
+    window.setDiagnosticHelper(helper.get());
     window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho));
     helper->setBatchProgressListener(
         [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });

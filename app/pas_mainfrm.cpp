@@ -4,6 +4,7 @@
 #include "app_icon.h"
 #include "app_title.h"
 #include "connection_controller.h"
+#include "diagnostic_collector.h"
 #include "elided_label.h"
 #include "global_hotkey.h"
 #include "latency_batch.h"

@@ -18,6 +18,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -38,6 +39,8 @@ class QWebEngineView;
 namespace nivora {
 
 class ConnectionController;
+class DiagnosticCollector;
+struct DiagnosticFacts;
 class GlobalHotkey;
 class LatencyBatch;
 class LineListModel;
@@ -49,6 +52,9 @@ class NetPlatform;
 }
 namespace dial {
 class DialPlatform;
+}
+namespace helper {
+class HelperClient;
 }
 
 class Tfrmmain : public QMainWindow, public ConnectionView, public LatencyView
@@ -105,6 +111,12 @@ public:
     LatencyBatch *latency() const { return m_latency.get(); }
     TForm1 *speedForm() const { return TForm1_; }
 
+    // --- the diagnostic summary (main menu): what a user hands to support,
+    // without a secret. The helper, when there is one, gives its lines.
+    void setDiagnosticHelper(helper::HelperClient *helper);
+    void copyDiagnosticsClick();
+    void saveDiagnosticsClick();
+
     // --- other handlers
     void sPageControl1Change(int index);
     void HotKeyDown();
@@ -160,7 +172,7 @@ public:
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
     QAction *N11 = nullptr, *N3 = nullptr, *N4 = nullptr, *N10 = nullptr, *V1 = nullptr, *A1 = nullptr,
             *N12 = nullptr, *N13 = nullptr, *N1 = nullptr, *N14 = nullptr, *L2TPQ1 = nullptr, *N15 = nullptr,
-            *onechangeline = nullptr;
+            *onechangeline = nullptr, *copydiagnostics = nullptr, *savediagnostics = nullptr;
     QSystemTrayIcon *RzTrayIcon1 = nullptr;
     QMenu *taskmenu1 = nullptr;
     QAction *N9 = nullptr, *N7 = nullptr, *N5 = nullptr, *N6 = nullptr, *N16 = nullptr, *N8 = nullptr;
@@ -228,6 +240,8 @@ public:
 signals:
     // A tray balloon was shown (tests watch this: there may be no tray).
     void balloonShown(const QString &title, const QString &message);
+    // A diagnostic summary was made (tests watch this).
+    void diagnosticSummaryMade(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -255,6 +269,8 @@ private:
     void showCurrentLine();
     void writeMachineSettings();
     void showFromTray();
+    DiagnosticFacts knownDiagnosticFacts() const;
+    void withDiagnosticSummary(std::function<void(const QString &)> use);
 
     net::NetPlatform *m_platform = nullptr;
     LineListModel *m_lines = nullptr;
@@ -263,6 +279,8 @@ private:
     net::EchoFunction m_echo;
     std::unique_ptr<LatencyBatch> m_latency;
     std::unique_ptr<SingleLatencyTest> m_single;
+    std::unique_ptr<DiagnosticCollector> m_diagnostics;
+    helper::HelperClient *m_diagnosticHelper = nullptr;
     TForm1 *TForm1_ = nullptr;
     QString m_machineFile;
     bool m_endProcess = true;

@@ -506,7 +506,8 @@ private slots:
     // backend hands out: one connect that comes up, one that fails with
     // pppd showing the dial password in its log (as an administrator's
     // "debug show-password" makes it). None of the run's secrets reaches a
-    // log: the client's, the helper's, the last dial's.
+    // log (the client's, the helper's, the last dial's) or the diagnostic
+    // summary, which has the helper's lines and the failed dial's log.
     void noSecretReachesALog()
     {
         const QString dialPassword = u"Dial-13pw"_s; // 杭州电信's, from the IP check
@@ -520,8 +521,10 @@ private slots:
         m_helper = helper::HelperClient::launch(test::helperProgram()); // one that makes its log anew
 
         QStringList secrets;
+        QString summary;
         {
             Tfrmmain main(m_helper.get(), m_helper.get());
+            main.setDiagnosticHelper(m_helper.get());
             QVERIFY(open(main));
             pick(main, u"华东电信"_s, u"上海电信1"_s);
             main.connection()->btn_connClick();
@@ -536,6 +539,10 @@ private slots:
                                   s.viewkey, s.sessionhash1, s.sessionhash2, s.connecthash};
             for (const QString &secret : std::as_const(secrets))
                 QVERIFY(!secret.isEmpty());
+            QSignalSpy made(&main, &Tfrmmain::diagnosticSummaryMade);
+            main.copydiagnostics->trigger();
+            QVERIFY(made.wait(10000));
+            summary = made.first().first().toString();
             closeAndCheck(main);
         }
         m_helper.reset(); // the helper's log is complete once it has gone
@@ -556,6 +563,13 @@ private slots:
             for (const QString &secret : secrets)
                 QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(path + u": "_s + secret));
         }
+        for (const QString &part :
+             {u"Mode: 1 (PPTP)"_s, u"Line: 杭州电信"_s, u"dev lan0"_s, u"resolv.conf: 10.200.0.53"_s,
+              u"info nivora.helper: serving the client"_s, u"PAP authentication failed"_s, u"ended) =="_s})
+            QVERIFY2(summary.contains(part), qPrintable(part + u"\n---\n"_s + summary));
+        for (const QString &secret : std::as_const(secrets))
+            QVERIFY2(!summary.contains(secret, Qt::CaseInsensitive), qPrintable(secret + u"\n---\n"_s + summary));
+
         // The logs are there to be read: the dial's ending, the helper's work.
         QFile lastDial(u"/var/log/nivora/last-dial.log"_s);
         QVERIFY(lastDial.open(QIODevice::ReadOnly));
