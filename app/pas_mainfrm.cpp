@@ -71,6 +71,7 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidg
     buildLatency();
     buildMenus();
     buildTimers();
+    buildHotkey();
     connectControls();
     setLayoutCaptions();
     setWindowTitle(applicationTitle());

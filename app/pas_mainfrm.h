@@ -11,6 +11,7 @@
 #include "area_selection.h"
 #include "connection_view.h"
 #include "elided_label.h"
+#include "hotkey_status.h"
 #include "icmp_echo.h"
 #include "latency_view.h"
 #include "line_list_model.h"
@@ -120,9 +121,14 @@ public:
     // --- other handlers
     void sPageControl1Change(int index);
     void HotKeyDown();
+    // Makes `keyName` the rotation hotkey; false when it is not in force
+    // (the log says why, hotkeyReport() too).
     bool SetHotKeyClick(const QString &keyName);
     void releaseHotKey();
     bool hotKeyRegistered() const;
+    // What the user is told about the hotkey in this session: whether a key
+    // can be had at all, and why the last one asked for does not fire as asked.
+    HotkeyReport hotkeyReport() const;
     // The settings window, modal ("高级设置" of the main and tray menus),
     // and the game window ("选择游戏").
     void N15Click();
@@ -240,6 +246,9 @@ public:
 signals:
     // A tray balloon was shown (tests watch this: there may be no tray).
     void balloonShown(const QString &title, const QString &message);
+    // What hotkeyReport() says may have changed: a registration, a release,
+    // the desktop's portal answering.
+    void hotkeyReportChanged();
     // A diagnostic summary was made (tests watch this).
     void diagnosticSummaryMade(const QString &text);
 
@@ -260,6 +269,7 @@ private:
     void buildTimers();
     void connectControls();
     void buildLatency();
+    void buildHotkey();
     void setLayoutCaptions();
     void restoreSelections();
     bool refuseWhileSpeedTesting();
@@ -270,6 +280,7 @@ private:
     void writeMachineSettings();
     void showFromTray();
     DiagnosticFacts knownDiagnosticFacts() const;
+    bool portalOffered() const;
     void withDiagnosticSummary(std::function<void(const QString &)> use);
 
     net::NetPlatform *m_platform = nullptr;
