@@ -177,6 +177,9 @@ void HelperClient::fail(const QString &why)
         qCWarning(lcClient).noquote() << "helper unavailable:" << why;
     m_state = State::Failed;
     m_failure = why;
+    // Nobody answers the requests still out.
+    for (Answer &done : std::exchange(m_later, {}))
+        answerLater(std::move(done), unavailable(why));
 }
 
 void HelperClient::lose(const QString &why)
@@ -205,8 +208,6 @@ void HelperClient::lose(const QString &why)
         m_pendingEvents.append(ended);
     }
     m_liveHandles.clear();
-    for (Answer &done : std::exchange(m_later, {}))
-        answerLater(std::move(done), unavailable(cause));
     QTimer::singleShot(0, m_context.get(), [this, cause] { restart(cause); });
 }
 

@@ -3,6 +3,8 @@
 // its place, a full disk, and that every line is either written or counted.
 #include "log_file.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -18,21 +20,10 @@
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
+using nivora::test::contentOf;
+using nivora::test::modeOf;
 
 namespace {
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray numbered(int n, int width) { return "line " + QByteArray::number(n).rightJustified(width - 5, '0'); }
 

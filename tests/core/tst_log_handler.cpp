@@ -4,6 +4,7 @@
 // program going on when the disk is full.
 #include "log_handler.h"
 #include "log_scrubber.h"
+#include "test_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@ Q_LOGGING_CATEGORY(lcTest, "nivora.test")
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
+using nivora::test::contentOf;
 
 namespace {
 
@@ -28,12 +30,6 @@ QStringList passedOn;
 QtMessageHandler testlibHandler = nullptr;
 
 void catchPassedOn(QtMsgType, const QMessageLogContext &, const QString &text) { passedOn.append(text); }
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 const QString Password = u"Sup3r-Secret"_s;
 const QString Digest = u"9a8b7c6d5e4f30211203f4e5d6c7b8a9"_s;
