@@ -55,6 +55,11 @@ void Tfrmmain::buildMenus()
     L2TPQ1 = item(O1, "L2TPQ1", false);
     N15 = item(O1, "N15");
     onechangeline = item(O1, "onechangeline", false);
+    O1->addSeparator();
+    copydiagnostics = item(O1, "copydiagnostics");
+    savediagnostics = item(O1, "savediagnostics");
+    connect(copydiagnostics, &QAction::triggered, this, &Tfrmmain::copyDiagnosticsClick);
+    connect(savediagnostics, &QAction::triggered, this, &Tfrmmain::saveDiagnosticsClick);
     connect(onechangeline, &QAction::triggered, m_connection.get(), &ConnectionController::onechangelineClick);
 
     auto &state = SessionState::instance();

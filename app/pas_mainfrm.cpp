@@ -5,6 +5,7 @@
 #include "app_title.h"
 #include "connection_controller.h"
 #include "desktop_notifier.h"
+#include "diagnostic_collector.h"
 #include "elided_label.h"
 #include "global_hotkey.h"
 #include "latency_batch.h"
@@ -74,6 +75,7 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidg
     buildLatency();
     buildMenus();
     buildTimers();
+    buildHotkey();
     connectControls();
     setLayoutCaptions();
     setWindowTitle(applicationTitle());

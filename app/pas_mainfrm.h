@@ -12,6 +12,7 @@
 #include "connection_view.h"
 #include "elided_label.h"
 #include "failure_report.h"
+#include "hotkey_status.h"
 #include "icmp_echo.h"
 #include "latency_view.h"
 #include "line_list_model.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -44,6 +46,8 @@ namespace nivora {
 class ConnectionController;
 class DesktopNotifier;
 class FailureDialog;
+class DiagnosticCollector;
+struct DiagnosticFacts;
 class GlobalHotkey;
 class LatencyBatch;
 class LineListModel;
@@ -55,6 +59,9 @@ class NetPlatform;
 }
 namespace dial {
 class DialPlatform;
+}
+namespace helper {
+class HelperClient;
 }
 
 class Tfrmmain : public QMainWindow, public ConnectionView, public LatencyView
@@ -111,12 +118,23 @@ public:
     LatencyBatch *latency() const { return m_latency.get(); }
     TForm1 *speedForm() const { return TForm1_; }
 
+    // --- the diagnostic summary (main menu): what a user hands to support,
+    // without a secret. The helper, when there is one, gives its lines.
+    void setDiagnosticHelper(helper::HelperClient *helper);
+    void copyDiagnosticsClick();
+    void saveDiagnosticsClick();
+
     // --- other handlers
     void sPageControl1Change(int index);
     void HotKeyDown();
+    // Makes `keyName` the rotation hotkey; false when it is not in force
+    // (the log says why, hotkeyReport() too).
     bool SetHotKeyClick(const QString &keyName);
     void releaseHotKey();
     bool hotKeyRegistered() const;
+    // What the user is told about the hotkey in this session: whether a key
+    // can be had at all, and why the last one asked for does not fire as asked.
+    HotkeyReport hotkeyReport() const;
     // The settings window, modal ("高级设置" of the main and tray menus),
     // and the game window ("选择游戏").
     void N15Click();
@@ -169,7 +187,7 @@ public:
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
     QAction *N11 = nullptr, *N3 = nullptr, *N4 = nullptr, *N10 = nullptr, *V1 = nullptr, *A1 = nullptr,
             *N12 = nullptr, *N13 = nullptr, *N1 = nullptr, *N14 = nullptr, *L2TPQ1 = nullptr, *N15 = nullptr,
-            *onechangeline = nullptr;
+            *onechangeline = nullptr, *copydiagnostics = nullptr, *savediagnostics = nullptr;
     QSystemTrayIcon *RzTrayIcon1 = nullptr;
     QMenu *taskmenu1 = nullptr;
     QAction *N9 = nullptr, *N7 = nullptr, *N5 = nullptr, *N6 = nullptr, *N16 = nullptr, *N8 = nullptr;
@@ -247,6 +265,11 @@ signals:
     // A notice went out, as a desktop notification or the tray's balloon
     // (tests watch this: there may be neither).
     void balloonShown(const QString &title, const QString &message);
+    // What hotkeyReport() says may have changed: a registration, a release,
+    // the desktop's portal answering.
+    void hotkeyReportChanged();
+    // A diagnostic summary was made (tests watch this).
+    void diagnosticSummaryMade(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -269,6 +292,7 @@ private:
     void buildTimers();
     void connectControls();
     void buildLatency();
+    void buildHotkey();
     void setLayoutCaptions();
     void restoreSelections();
     bool refuseWhileSpeedTesting();
@@ -278,6 +302,9 @@ private:
     void showCurrentLine();
     void writeMachineSettings();
     void showFromTray();
+    DiagnosticFacts knownDiagnosticFacts() const;
+    bool portalOffered() const;
+    void withDiagnosticSummary(std::function<void(const QString &)> use);
 
     net::NetPlatform *m_platform = nullptr;
     LineListModel *m_lines = nullptr;
@@ -286,6 +313,8 @@ private:
     net::EchoFunction m_echo;
     std::unique_ptr<LatencyBatch> m_latency;
     std::unique_ptr<SingleLatencyTest> m_single;
+    std::unique_ptr<DiagnosticCollector> m_diagnostics;
+    helper::HelperClient *m_diagnosticHelper = nullptr;
     TForm1 *TForm1_ = nullptr;
     QString m_machineFile;
     bool m_endProcess = true;

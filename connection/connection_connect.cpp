@@ -159,7 +159,7 @@ void ConnectionController::connectSequence(bool armRotation)
     dial::EntryProperties &p = rasedt->props;
     p.deviceName = tunnel::deviceNameFor(mode, m_state.langindex);
     p.strategy = mode == tunnel::DialMode::L2tp ? dial::Strategy::L2tpOnly : dial::Strategy::PptpFirst;
-    m_state.connecthash = connectDigest(m_state.sessionhash1, m_state.sessionhash2);
+    applyConnectDigest(m_state);
     p.deviceType = u"vpn"_s;
     p.previewUserPw = true;
     p.previewPhoneNumber = true;

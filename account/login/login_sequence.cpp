@@ -9,6 +9,7 @@
 #include "http.h"
 #include "ini_document.h"
 #include "language.h"
+#include "log_scrubber.h"
 #include "session_state.h"
 #include "update_url.h"
 
@@ -73,6 +74,9 @@ LoginResult LoginSequence::attempt(const LoginBoxes &boxes)
         return result;
     }
 
+    // The password as typed and as sent: no log shows either.
+    addLogSecret(boxes.password);
+    addLogSecret(boxes.password.trimmed());
     applyLoginDigests(m_state, boxes.user, boxes.password);
 
     m_view.showStatus(say(u"Connecting to server, please wait......", u"请稍候，正在向主节点获取连接信息......"));

@@ -53,6 +53,9 @@ QString enterPrivateNamespaces()
         return errnoText("sysfs");
     if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
         return errnoText("tmpfs on /run");
+    // The helper's logs stay inside as well.
+    if (::mount("tmpfs", "/var/log", "tmpfs", 0, "mode=0755") != 0)
+        return errnoText("tmpfs on /var/log");
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -15,7 +15,7 @@
 namespace nivora::test {
 
 // Moves this process into new network and mount namespaces with private
-// mounts, a fresh /sys and /run, and the loopback interface up, and into a
+// mounts, a fresh /sys, /run and /var/log, and the loopback interface up, and into a
 // new PID namespace with its own /proc: the caller goes on in a child that
 // is that namespace's first process (the original process waits for it and
 // exits with its status). Must run before any thread exists (first thing in
