@@ -5,6 +5,7 @@
 #include "pas_mainfrm.h"
 
 #include "codec.h"
+#include "connection_controller.h"
 #include "language.h"
 #include "latency_batch.h"
 #include "latency_window.h"
@@ -33,6 +34,8 @@ void Tfrmmain::buildLatency()
         return net::EchoResult{false, 0, u"no echo is set up"_s};
     };
     m_latency = std::make_unique<LatencyBatch>(*this, *m_lines, echo);
+    // The tunnel's quality goes through the same echo as the tests.
+    m_connection->setQualityEcho(echo);
     Timer1 = m_latency->Timer1;
     m_single = std::make_unique<SingleLatencyTest>(echo);
     TForm1_ = new TForm1(this);

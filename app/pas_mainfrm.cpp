@@ -15,6 +15,7 @@
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
+#include "quality_graph.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "single_latency_test.h"
@@ -213,6 +214,9 @@ void Tfrmmain::buildWindow()
     sb001 = plainLabel(this, "sb001");
     sb001->setVisible(false);
     datalabel = plainLabel(central, "datalabel");
+    qualitygraph = new QualityGraph(central);
+    qualitygraph->setObjectName(QStringLiteral("qualitygraph"));
+    qualitygraph->setVisible(false);
 
     // Labels name their boxes for screen readers; Tab goes from the line
     // choice through the list and the search to the connect buttons.
@@ -236,6 +240,8 @@ void Tfrmmain::buildWindow()
     modes->addWidget(rb_mod4);
     modes->addWidget(sCheckBox1);
     modes->addStretch();
+    // Shown while connected, in the room the row has to spare.
+    modes->addWidget(qualitygraph);
     auto *search = new QHBoxLayout;
     search->addWidget(linenametxt);
     search->addWidget(linenamesearch);

@@ -45,6 +45,7 @@ namespace nivora {
 
 class ConnectionController;
 class DesktopNotifier;
+class QualityGraph;
 class FailureDialog;
 class DiagnosticCollector;
 struct DiagnosticFacts;
@@ -169,6 +170,7 @@ public:
     QPushButton *btn_speed = nullptr, *cesu = nullptr, *btn_conn = nullptr, *btn_disconn = nullptr;
     QPushButton *btn_conn2 = nullptr; // hidden; line rotation presses it
     QLabel *protocollabel = nullptr;
+    QualityGraph *qualitygraph = nullptr; // the tunnel's round trip while connected
     QLabel *lbl_info = nullptr; // the batch test's pool figures (hidden)
     QLabel *sb001 = nullptr;    // a status text outside the visible area (hidden)
     QLabel *datalabel = nullptr; // traffic and online time
@@ -249,6 +251,7 @@ public:
     QString caption() const override;
     void showBalloon(NoticeKind kind, const QString &title, const QString &message) override;
     void setTrayHint(const QString &text) override;
+    void showQuality(const QualitySeries *series) override;
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override;
     void minimiseToTray() override;
     void endBatchLatencyTest() override;
@@ -283,6 +286,7 @@ private:
     void updateTrayHint();
     QString m_trayHint;
     QString m_blockHint;
+    QString m_qualityHint;
     // The failure the status line tells of (empty status: none).
     FailureReport m_failure;
     QPointer<FailureDialog> m_failureDialog;

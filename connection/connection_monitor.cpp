@@ -45,6 +45,7 @@ void ConnectionController::onConnectedSteps()
     }
     // The drop watch.
     autodialstatus->start();
+    startQuality();
 }
 
 void ConnectionController::rotateAfterFailure()

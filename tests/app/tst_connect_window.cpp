@@ -10,12 +10,15 @@
 #include "game_window.h"
 #include "helper_client.h"
 #include "hosts.h"
+#include "icmp_echo.h"
 #include "language.h"
 #include "line_list_model.h"
 #include "log_handler.h"
 #include "modal.h"
 #include "netns_sandbox.h"
 #include "pas_mainfrm.h"
+#include "quality_graph.h"
+#include "quality_meter.h"
 #include "ras_connection.h"
 #include "ras_performance.h"
 #include "refbackend_fixture.h"
@@ -263,6 +266,36 @@ private slots:
         QVERIFY(via(outside).contains("via 10.200.0.1 dev lan0"));
         QVERIFY(!routes().contains("ppp0"));
         QVERIFY(!ipv6Blocked());
+        closeAndCheck(main);
+    }
+
+    // While connected the window shows the tunnel's round trip, measured
+    // through the tunnel to its far end and, for one game, to an address of
+    // the game's ranges; disconnect hides it.
+    void qualityThroughTheTunnel()
+    {
+        test::writeStandinRules("*\tnomppe\t10.64.0.2 10.64.0.1 10.64.0.53\n");
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        main.setEchoFunction(net::socketEcho(net::EchoSocket::Raw));
+        QVERIFY(open(main));
+        main.sPageControl1->setCurrentWidget(main.sTabSheet1);
+        main.routetype->setCurrentIndex(main.routetype->findText(u"1023"_s));
+        pick(main, u"远端节点"_s, u"远端1"_s);
+        QVERIFY(!main.qualitygraph->isVisible());
+        QTest::mouseClick(main.btn_conn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QVERIFY(main.qualitygraph->isVisible());
+        QualityMeter *meter = main.connection()->qualityMeter();
+        QCOMPARE(meter->series().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(meter->series()[0].current().has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter->series()[1].current().has_value(), 5000);
+        QVERIFY2(main.qualitygraph->accessibleDescription().startsWith(u"延迟 "_s),
+                 qPrintable(main.qualitygraph->accessibleDescription()));
+        QVERIFY(main.RzTrayIcon1->toolTip().contains(main.qualitygraph->accessibleDescription()));
+        QTest::mouseClick(main.btn_disconn, Qt::LeftButton);
+        QVERIFY(!main.qualitygraph->isVisible());
+        QVERIFY(!meter->isRunning());
+        QVERIFY(!main.RzTrayIcon1->toolTip().contains(u"延迟"_s));
         closeAndCheck(main);
     }
 

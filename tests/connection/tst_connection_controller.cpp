@@ -12,6 +12,7 @@
 #include "language.h"
 #include "line_list_model.h"
 #include "login_sequence.h"
+#include "quality_meter.h"
 #include "ras_connection.h"
 #include "ras_performance.h"
 #include "recording_connection_view.h"
@@ -27,6 +28,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <mutex>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -622,6 +625,44 @@ private slots:
                                               u"endLatency"_s}));
         QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Connected});
         QCOMPARE(rig.view.trayHint, u"Nivora"_s);
+    }
+
+    // While the tunnel is up its far end is measured, and the window shows
+    // the series; disconnect and a drop end it.
+    void qualityWhileConnected()
+    {
+        Rig rig;
+        std::mutex lock;
+        QSet<quint32> asked;
+        rig.connection->setQualityEcho([&](quint32 address, int, int, int, const std::atomic<bool> *) {
+            std::lock_guard guard(lock);
+            asked.insert(address);
+            return net::EchoResult{true, 7.0, {}};
+        });
+        QualityMeter *meter = rig.connection->qualityMeter();
+        meter->setIntervalMs(20);
+        rig.pick(EastArea, u"上海电信1"_s);
+        QVERIFY(!meter->isRunning());
+        rig.connectNow();
+        QVERIFY(rig.connected());
+        QVERIFY(meter->isRunning());
+        QVERIFY(rig.view.quality);
+        QTRY_VERIFY(rig.view.quality->samples().size() >= 3);
+        QCOMPARE(rig.view.quality->current().value(), 7.0);
+        {
+            std::lock_guard guard(lock);
+            QVERIFY(asked.contains(*net::parseDottedQuad(u"10.64.0.1"_s)));
+        }
+        rig.connection->btn_disconnClick();
+        QVERIFY(!meter->isRunning());
+        QCOMPARE(rig.view.quality, nullptr);
+
+        rig.connectNow();
+        QVERIFY(meter->isRunning());
+        rig.dialer.report(rig.dialer.lastHandle(), 619);
+        rig.connection->autodialstatusTimer();
+        QVERIFY(!meter->isRunning());
+        QCOMPARE(rig.view.quality, nullptr);
     }
 
     // A drop is seen by the watch: balloon, clean-up, redial; after 200
