@@ -122,6 +122,8 @@ void Tfrmmain::applyLanguage()
     N17->setText(txt(u"Speed test", u"单个测速"));
     N18->setText(txt(u"Connect", u"启动加速"));
     N19->setText(txt(u"copy line name", u"复制线路名称"));
+    N20->setText(txt(u"Sort by recent latency", u"按近期延迟排序"));
+    N21->setText(txt(u"Connect the best line of this area", u"连接本地区最佳线路"));
     N9->setText(txt(u"Show Main Window", u"显示主界面"));
     N7->setText(txt(u"Exit", u"退出"));
     N16->setText(txt(u"Advanced settings", u"高级设置"));

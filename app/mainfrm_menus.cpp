@@ -110,6 +110,10 @@ void Tfrmmain::buildMenus()
     N17 = item(linemenu, "N17");
     N18 = item(linemenu, "N18");
     N19 = item(linemenu, "N19");
+    N20 = item(linemenu, "N20");
+    N21 = item(linemenu, "N21");
+    connect(N20, &QAction::triggered, this, &Tfrmmain::sortByRecentLatency);
+    connect(N21, &QAction::triggered, this, &Tfrmmain::connectBestLine);
     connect(N18, &QAction::triggered, m_connection.get(), &ConnectionController::btn_connClick);
     connect(N19, &QAction::triggered, this, &Tfrmmain::N19Click);
     connect(N17, &QAction::triggered, this, &Tfrmmain::cesuClick);

@@ -46,6 +46,7 @@ namespace nivora {
 class ConnectionController;
 class DesktopNotifier;
 class QualityGraph;
+class LineHistoryStore;
 class FailureDialog;
 class DiagnosticCollector;
 struct DiagnosticFacts;
@@ -105,6 +106,8 @@ public:
 
     // --- latency: the batch test is latency()'s; the single test
     void cesuClick();
+    void sortByRecentLatency();
+    void connectBestLine();
     // How echoes are sent (the program picks a socket or the helper).
     void setEchoFunction(net::EchoFunction echo);
     // How far a long route list is on its way to the kernel; hidden again
@@ -195,6 +198,9 @@ public:
     QAction *N9 = nullptr, *N7 = nullptr, *N5 = nullptr, *N6 = nullptr, *N16 = nullptr, *N8 = nullptr;
     QMenu *linemenu = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr;
+    // The line menu's history commands: sort by the recent median, and
+    // connect the area's best line.
+    QAction *N20 = nullptr, *N21 = nullptr;
 
     // The window's own timers, created stopped: the start-up timer, and the
     // batch latency test's (latency()'s). The connection's are connection()'s.
@@ -287,6 +293,11 @@ private:
     QString m_trayHint;
     QString m_blockHint;
     QString m_qualityHint;
+    LineHistoryStore *m_history = nullptr; // the lines' recent latency results
+    struct SingleLine
+    {
+        QString area, name, address;
+    } m_singleLine; // the line of the single test running
     // The failure the status line tells of (empty status: none).
     FailureReport m_failure;
     QPointer<FailureDialog> m_failureDialog;

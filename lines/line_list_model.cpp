@@ -190,6 +190,21 @@ void LineListModel::sortNow()
     reorder(order);
 }
 
+void LineListModel::sortByKey(const std::function<std::optional<double>(const ps &)> &key)
+{
+    const int n = int(m_rows.size());
+    std::vector<std::optional<double>> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        keys[size_t(i)] = key(m_rows[i]);
+    std::vector<int> order(size_t(n), 0);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto &ka = keys[size_t(a)], &kb = keys[size_t(b)];
+        return ka && (!kb || *ka < *kb);
+    });
+    reorder(order);
+}
+
 void LineListModel::reorder(const std::vector<int> &order)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
