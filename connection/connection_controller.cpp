@@ -136,7 +136,12 @@ void ConnectionController::stopLiveTimers()
 
 void ConnectionController::setQualityEcho(net::EchoFunction echo)
 {
+    if (m_quality && m_quality->isRunning())
+        m_view.showQuality(nullptr);
     delete m_quality;
+    m_quality = nullptr;
+    if (!echo)
+        return; // not measured
     m_quality = new QualityMeter(std::move(echo), this);
     connect(m_quality, &QualityMeter::sampled, this, [this](int index) {
         if (index == 0)

@@ -267,7 +267,7 @@ private slots:
             QProcess nft;
             nft.start(u"ip"_s, QStringList{u"netns"_s, u"exec"_s, u"nv-srv"_s, u"nft"_s} + words);
             if (on)
-                nft.write("table inet nvq { chain in { type filter hook input priority 0; icmp type echo-request drop; } }\n");
+                nft.write("table inet nvq {\n chain input {\n  type filter hook input priority 0;\n  icmp type echo-request drop\n }\n}\n");
             nft.closeWriteChannel();
             return nft.waitForFinished(10000) && nft.exitCode() == 0;
         };
