@@ -20,6 +20,7 @@ namespace nivora {
 namespace {
 // The last three minutes: enough to see a trend, at a point a second.
 constexpr qint64 ShownMs = 3 * 60 * 1000;
+constexpr qint64 MinShownMs = 30 * 1000;
 } // namespace
 
 QualityGraph::QualityGraph(QWidget *parent)
@@ -81,8 +82,11 @@ void QualityGraph::paintEvent(QPaintEvent *)
     p.drawText(QRect(4, 0, textWidth - 4, height()), Qt::AlignLeft | Qt::AlignVCenter, latencyText(*m_series));
     const QRect plot = rect().adjusted(textWidth, 3, -3, -5);
     const auto &samples = m_series->samples();
+    // Up to the last three minutes; while there is less, what there is
+    // fills the width (half a minute at the least).
     const qint64 end = samples.constLast().atMs;
-    const qint64 start = end - ShownMs;
+    const qint64 shown = std::clamp(end - samples.constFirst().atMs, MinShownMs, ShownMs);
+    const qint64 start = end - shown;
     // The picture spans the replies' range (a few milliseconds at least),
     // so that the wavering shows, not only the level.
     double lowest = 1e9, highest = 0;
@@ -95,7 +99,7 @@ void QualityGraph::paintEvent(QPaintEvent *)
         lowest = highest = 0;
     const double span = std::max(highest - lowest, 4.0) * 1.2;
     const double floor = std::max(0.0, (lowest + highest) / 2 - span / 2);
-    auto xOf = [&](qint64 at) { return plot.left() + double(at - start) / ShownMs * plot.width(); };
+    auto xOf = [&](qint64 at) { return plot.left() + double(at - start) / shown * plot.width(); };
     auto yOf = [&](double ms) { return plot.bottom() - (ms - floor) / span * plot.height(); };
 
     QPainterPath line;
