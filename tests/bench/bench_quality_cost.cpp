@@ -6,30 +6,21 @@
 // client's CPU time per second, its threads' context switches (wake-ups)
 // per second, and the longest the user-interface thread was late for a
 // 5 ms timer, side by side. As root: build/bin/bench_quality_cost
+#include "bench_window.h"
 #include "connection_controller.h"
 #include "dial_fixture.h"
-#include "helper_client.h"
-#include "hosts.h"
 #include "icmp_echo.h"
-#include "quality_meter.h"
-#include "modal.h"
+#include "line_list_model.h"
 #include "netns_sandbox.h"
-#include "pas_mainfrm.h"
-#include "ras_connection.h"
-#include "refbackend_fixture.h"
 #include "session_state.h"
 #include "window_machine.h"
-#include "window_driver.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QTimer>
 #include <QLabel>
 #include <QTabWidget>
-#include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -44,17 +35,6 @@ namespace {
 constexpr int Seconds = 20;
 const QByteArray LocalResolvConf = "nameserver 10.200.0.53\n";
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 double cpuMs()
 {
@@ -97,29 +77,12 @@ int main(int argc, char *argv[])
         return 1;
     }
     QApplication app(argc, argv);
-    QTemporaryDir home;
-    test::setUpWindowMachine(home, LocalResolvConf);
+    bench::LoggedInWindow window;
+    if (!window.open(LocalResolvConf))
+        return 1;
+    Tfrmmain &main = *window.main;
     test::writeStandinRules("*\tnomppe\t10.64.0.2 10.64.0.1 10.64.0.53\n");
-
-    RefBackendFixture backend;
-    if (!backend.start()) {
-        std::fprintf(stderr, "reference backend: %s\n", qPrintable(backend.errorString()));
-        return 1;
-    }
-    backend.serveAsAllHosts();
-    modal::setHook([](modal::Kind, const QString &) { return true; });
-
-    auto helper = helper::HelperClient::launch(test::helperProgram());
-    if (!helper->waitReady(10000)) {
-        std::fprintf(stderr, "helper: %s\n", qPrintable(helper->failure()));
-        return 1;
-    }
-    Tfrmmain main(helper.get(), helper.get());
-    if (!test::loginAs(main, home.filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s))
-        return 1;
-    main.show();
     auto &state = SessionState::instance();
-    waitFor([&] { return state.mainshown == u"1"; }, 10000);
     main.sPageControl1->setCurrentWidget(main.sTabSheet2);
     main.vt1->setCurrentIndex(main.lineModel()->index(0, 0));
     main.vt1Click();
@@ -127,7 +90,7 @@ int main(int argc, char *argv[])
     auto measure = [&](bool withMeter) {
         main.connection()->setQualityEcho(withMeter ? net::socketEcho(net::EchoSocket::Raw) : net::EchoFunction());
         main.connection()->btn_connClick();
-        if (!waitFor([&] { return state.vpnconnected && main.statuslabel->text() == u"连接成功"_s; }, 20000)) {
+        if (!bench::waitFor([&] { return state.vpnconnected && main.statuslabel->text() == u"连接成功"_s; }, 20000)) {
             std::fprintf(stderr, "no connection\n");
             std::exit(1);
         }
@@ -150,7 +113,7 @@ int main(int argc, char *argv[])
         gap.stop();
         Cost c{(cpuMs() - cpu0) / Seconds, double(switches() - sw0) / Seconds, longest};
         main.connection()->btn_disconnClick();
-        waitFor([&] { return test::dialProcesses().isEmpty(); }, 10000);
+        bench::waitFor([&] { return test::dialProcesses().isEmpty(); }, 10000);
         return c;
     };
     QList<Cost> on, off;
