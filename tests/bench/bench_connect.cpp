@@ -64,11 +64,8 @@ void report(const char *what, QList<double> v)
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterWindowNamespaces();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    if (!test::entered(test::enterWindowNamespaces))
         return 1;
-    }
     QApplication app(argc, argv);
     bench::LoggedInWindow window;
     if (!window.open(LocalResolvConf))

@@ -95,11 +95,8 @@ QList<double> replies(const QList<double> &trips)
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterPrivateNamespaces();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    if (!test::entered(test::enterPrivateNamespaces))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     test::EchoResponder responder;
     if (!responder.start()) {

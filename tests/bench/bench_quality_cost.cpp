@@ -71,11 +71,8 @@ struct Cost
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterWindowNamespaces();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    if (!test::entered(test::enterWindowNamespaces))
         return 1;
-    }
     QApplication app(argc, argv);
     bench::LoggedInWindow window;
     if (!window.open(LocalResolvConf))

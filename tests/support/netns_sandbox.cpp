@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace nivora::test {
@@ -67,6 +68,14 @@ QString enterPrivateNamespaces()
     ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
     ::close(fd);
     return ok ? QString() : errnoText("loopback up");
+}
+
+bool entered(QString (*enter)())
+{
+    const QString error = enter();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    return error.isEmpty();
 }
 
 int runProgram(const QString &program, const QStringList &args, QByteArray *out)

@@ -21,6 +21,9 @@ namespace nivora::test {
 // exits with its status). Must run before any thread exists (first thing in
 // main). Returns an error text, empty on success.
 QString enterPrivateNamespaces();
+// For a benchmark's main(): `enter()` (enterPrivateNamespaces or the
+// window's), and false after saying why on stderr when it failed.
+bool entered(QString (*enter)());
 
 // Runs a program (no shell) and returns its exit code; output in `out`.
 int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr);
