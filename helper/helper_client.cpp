@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -315,6 +316,12 @@ bool HelperClient::waitReady(int timeoutMs)
 
 QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const QByteArray &attachment)
 {
+    return call(op, args, attachment, {});
+}
+
+QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const QByteArray &attachment,
+                               const RowsDone &progress)
+{
     if (m_state == State::NotStarted)
         start();
     if (m_state == State::Starting)
@@ -328,6 +335,9 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const
     }
     // A helper started again while this call waits never heard it.
     const int generation = m_generation;
+    if (progress)
+        m_progressOf.insert(id, progress);
+    const auto stopListening = qScopeGuard([this, id] { m_progressOf.remove(id); });
     // Most answers come within a millisecond: wait for them on the socket
     // alone. A longer wait keeps the event loop turning between short ones.
     const bool mayPump = QCoreApplication::instance()
@@ -436,7 +446,16 @@ bool HelperClient::takeEvent(const QJsonObject &frame)
         return false;
     const QString kind = frame.value(u"event"_s).toString();
     bool queued = false;
-    if (kind == QStringView(LinkEvent)) {
+    if (kind == QStringView(ProgressEvent)) {
+        // Heard at once, by the request still waiting for its answer.
+        const QJsonValue id = frame.value(u"id"_s);
+        const double done = frame.value(u"done"_s).toDouble(-1);
+        const auto it = m_progressOf.constFind(qint64(id.toDouble()));
+        if (id.isDouble() && it != m_progressOf.constEnd() && done >= 0 && done <= MaxBatchRows) {
+            const RowsDone progress = *it; // the listener may make calls of its own
+            progress(qsizetype(done));
+        }
+    } else if (kind == QStringView(LinkEvent)) {
         if (const auto status = linkStatusFromJson(frame.value(u"status"_s))) {
             m_pendingEvents.append(*status);
             queued = true;
@@ -531,22 +550,32 @@ net::BatchResult HelperClient::deleteRoutes(const QList<net::RouteRow> &rows)
 
 net::BatchResult HelperClient::routeBatch(const char16_t *op, const QList<net::RouteRow> &rows)
 {
-    // Rows travel packed beside the request. A long list goes in parts, so
-    // the window can show how far it is.
+    // Rows travel packed beside the request, all of them in one as far as
+    // the helper takes them: it never waits between parts for this side to
+    // send the next. A long list's progress comes from the helper as the
+    // kernel answers, so the window can show how far it is.
     const qsizetype total = rows.size();
-    const bool inParts = total > BatchPartRows;
+    const bool shown = total > ProgressRows && m_progress;
     net::BatchResult sum;
     for (qsizetype done = 0; done < total;) {
-        const qsizetype n = qMin(BatchPartRows, total - done);
+        const qsizetype n = qMin<qsizetype>(MaxBatchRows, total - done);
+        QJsonObject args{{u"rowCount"_s, qint64(n)}};
+        RowsDone progress;
+        if (shown) {
+            args.insert(u"progress"_s, true);
+            progress = [this, done, n, total](qsizetype part) {
+                if (m_progress && part < n)
+                    m_progress(done + part, total);
+            };
+        }
         const net::BatchResult b = batchResultFromJson(
-            call(QString::fromUtf16(op), {{u"rowCount"_s, qint64(n)}}, packRoutes(inParts ? rows.mid(done, n) : rows)),
-            int(n));
+            call(QString::fromUtf16(op), args, packRoutes(n == total ? rows : rows.mid(done, n)), progress), int(n));
         sum.succeeded += b.succeeded;
         sum.failed += b.failed;
         if (sum.firstError.isEmpty())
             sum.firstError = b.firstError;
         done += n;
-        if (inParts && m_progress)
+        if (shown && m_progress)
             m_progress(done, total);
     }
     return sum;

@@ -82,11 +82,14 @@ public:
     void logTail(int lines, std::function<void(const QStringList &lines, const QString &error)> done);
     void lastDialLog(std::function<void(const dial::DialLog &log, const QString &error)> done);
 
-    // Large route lists go to the helper in parts; the listener hears how
-    // many rows are done after each (and `done == total` at the end).
+    // A route list of more than ProgressRows goes to the helper as one
+    // request (in parts of MaxBatchRows only beyond that), and the helper
+    // says how far it is as the kernel answers each part of it: the
+    // listener hears how many rows are done (and `done == total` at the
+    // end) while the call's wait keeps the event loop turning.
     using ProgressListener = std::function<void(qsizetype done, qsizetype total)>;
     void setBatchProgressListener(ProgressListener listener) { m_progress = std::move(listener); }
-    static constexpr qsizetype BatchPartRows = 4096;
+    static constexpr qsizetype ProgressRows = 4096;
 
     // A helper that greeted and then went away (killed, crashed) leaves the
     // machine as its journal says until the next helper puts it back. The
@@ -196,6 +199,11 @@ private:
     void deliverEvents();
     void answerLater(Answer done, const QJsonObject &answer);
     net::BatchResult routeBatch(const char16_t *op, const QList<net::RouteRow> &rows);
+    // call(), with `progress` hearing the helper's progress events for
+    // this request (rows done so far) until its answer.
+    using RowsDone = std::function<void(qsizetype done)>;
+    QJsonObject call(const QString &op, const QJsonObject &args, const QByteArray &attachment,
+                     const RowsDone &progress);
 
     QString m_program; // empty: not ours to start again
     QString m_launcher; // empty: pkexec when not root
@@ -226,6 +234,7 @@ private:
     qint64 m_nextId = 0;
     QHash<qint64, QJsonObject> m_answers; // read while waiting for another
     QHash<qint64, Answer> m_later;        // answers nobody waits for, by id
+    QHash<qint64, RowsDone> m_progressOf;  // requests whose progress is listened to
 };
 
 } // namespace nivora::helper

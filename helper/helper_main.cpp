@@ -24,6 +24,7 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
 #include <fcntl.h>
 #include <grp.h>
 #include <malloc.h>
@@ -104,9 +105,11 @@ int main(int argc, char *argv[])
     const auto closeLog = qScopeGuard([] { uninstallLog(); });
 
     // Route batches allocate and free megabytes at a time: keep the memory
-    // for the next batch rather than hand it back and fault it in again.
+    // for the next batch rather than hand it back and fault it in again,
+    // in one arena for the batch's journal thread as well.
     ::mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    ::mallopt(M_ARENA_MAX, 1);
 
     QCoreApplication app(argc, argv);
 
@@ -165,7 +168,10 @@ int main(int argc, char *argv[])
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::signal(sig, onSignal);
 
+    bool finished = false;
     auto finish = [&](const char *why) {
+        if (std::exchange(finished, true))
+            return;
         qCInfo(lcMain) << why << "- undoing changes";
         service.undoAll();
         app.quit();
@@ -173,13 +179,15 @@ int main(int argc, char *argv[])
 
     QSocketNotifier peer(PeerFd, QSocketNotifier::Read);
     // Events go to the client as they happen: changes of a dial's state, the
-    // outcome of an echo.
+    // outcome of an echo, the progress of a batch. One may be sent from
+    // inside a request (a batch's progress): a client that stopped listening
+    // is let go from the event loop, once that request is over.
     auto sendEvent = [&](const QJsonObject &event) {
         if (!peer.isEnabled())
             return;
         if (!helper::writeFrame(PeerFd, event, 30000)) {
             peer.setEnabled(false);
-            finish("the client stopped listening");
+            QMetaObject::invokeMethod(&app, [&] { finish("the client stopped listening"); }, Qt::QueuedConnection);
         }
     };
     service.setEventSink(sendEvent);

@@ -6,6 +6,7 @@
 #include "log_handler.h"
 #include "packet_filter.h"
 #include "protocol.h"
+#include "serial_worker.h"
 #include "settings_store.h"
 #include "tunnel_gateway.h"
 #include "uplink_follower.h"
@@ -13,7 +14,10 @@
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QMultiHash>
+#include <QScopeGuard>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <net/if.h>
 
@@ -92,7 +96,8 @@ QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &
                                                        : routesFromJson(args.value(u"rows"_s));
         if (!rows)
             return refuse(EINVAL, u"malformed route list"_s);
-        return op == op::CreateRoutes ? createRoutes(*rows, false) : deleteRoutes(*rows, false);
+        const RowsDone progress = args.value(u"progress"_s).toBool() ? progressTo(request.value(u"id"_s)) : RowsDone();
+        return op == op::CreateRoutes ? createRoutes(*rows, false, progress) : deleteRoutes(*rows, false, progress);
     }
     if (op == op::SetAdapterDns || op == op::RestoreAdapterDns)
         return adapterDns(args, op == op::RestoreAdapterDns);
@@ -114,6 +119,15 @@ QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &
     return refuse(EOPNOTSUPP, u"unknown operation"_s);
 }
 
+HelperService::RowsDone HelperService::progressTo(const QJsonValue &id)
+{
+    if (!id.isDouble())
+        return {};
+    return [this, id](qsizetype done) {
+        sendEvent({{u"event"_s, QString::fromUtf16(ProgressEvent)}, {u"id"_s, id}, {u"done"_s, qint64(done)}});
+    };
+}
+
 QJsonObject HelperService::answerRoutes(const char *verb, const QList<net::RouteRow> &shown,
                                         const QList<net::OpResult> &results, bool single)
 {
@@ -128,18 +142,8 @@ QJsonObject HelperService::answerRoutes(const char *verb, const QList<net::Route
     return single ? toJson(results.constFirst()) : toJson(batch);
 }
 
-namespace {
-QList<bool> okFlags(const QList<net::OpResult> &results)
-{
-    QList<bool> flags;
-    flags.reserve(results.size());
-    for (const net::OpResult &r : results)
-        flags.append(r.ok);
-    return flags;
-}
-} // namespace
 
-QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
+QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows, const RowsDone &progress)
 {
     // Nothing is made that cannot be written down.
     if (!rows.isEmpty() && !m_journal.writable())
@@ -148,41 +152,42 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     // A route that puts back one the helper deleted goes back exactly as the
     // kernel had it (its protocol and metric): whoever owned it, a DHCP
     // client above all, still recognises it as its own.
-    for (net::RouteRow &row : rows)
-        if (const auto original = m_journal.deletedMatch(row))
-            row = *original;
+    if (m_journal.hasDeleted())
+        for (net::RouteRow &row : rows)
+            if (const auto original = m_journal.deletedMatch(row))
+                row = *original;
     const QList<bool> restorations = m_journal.restorations(rows);
     // A default route to put back while another one is there already (a
     // DHCP client or NetworkManager made it, perhaps through a new gateway)
     // is not made a second time: the machine is on line, and the old one
     // may name a gateway that is gone. Its entry goes all the same.
+    // Without such a route every row is made, in the order asked.
     QList<qsizetype> kept;
-    QList<net::RouteRow> toMake;
+    QList<net::RouteRow> toMake = rows;
+    QList<bool> restoring = restorations;
     std::optional<bool> defaultThere;
     QList<net::RouteRow> back;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
+    for (qsizetype i = 0; i < rows.size(); ++i)
         if (restorations[i] && rows[i].destination == 0 && rows[i].mask == 0) {
             if (!defaultThere)
                 defaultThere = hasDefaultRoute();
-            if (*defaultThere) {
+            if (*defaultThere)
                 back.append(rows[i]);
-                continue;
-            }
         }
-        kept.append(i);
-        toMake.append(rows[i]);
-    }
     if (!back.isEmpty()) {
+        toMake.clear();
+        restoring.clear();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (restorations[i] && rows[i].destination == 0 && rows[i].mask == 0)
+                continue;
+            kept.append(i);
+            toMake.append(rows[i]);
+            restoring.append(restorations[i]);
+        }
         m_journal.afterCreate(back, QList<bool>(back.size(), true), QList<bool>(back.size(), true));
         for (const net::RouteRow &r : back)
             qCInfo(lcHelper).noquote() << "route" << r.toString() << "not put back: a default route is there";
     }
-    const QList<bool> restoring = [&] {
-        QList<bool> r;
-        for (qsizetype i : kept)
-            r.append(restorations[i]);
-        return r;
-    }();
     // The helper's own routes carry its realm, and are written down before
     // they are asked for, so a helper killed inside a batch leaves none of
     // them unrecorded. One the kernel refuses (someone has the same route)
@@ -191,32 +196,79 @@ QList<net::OpResult> HelperService::createJournaled(QList<net::RouteRow> &rows)
     QList<bool> ahead(toMake.size());
     for (qsizetype i = 0; i < toMake.size(); ++i)
         ahead[i] = !restoring[i];
-    if (!m_journal.beforeCreate(toMake, ahead))
-        return journalRefusal(rows.size());
+    // A large batch is written down on a thread of its own, a piece at a
+    // time, while the kernel works through the pieces before: no part of
+    // it is asked for before its piece is in the file. The journal is the
+    // worker's alone until the batch is over.
+    const PinContext pins = pinContext(toMake);
+    const bool pinnedBefore = m_pinned.isEmpty();
     // As each part of the batch is answered: rows written down ahead that
     // the kernel refused go again, and the rest is written down as before
     // (a route put back that the kernel has already, its owner being first,
-    // is back all the same).
-    qsizetype recorded = 0;
+    // is back all the same). The flags are filled in part by part.
     QList<bool> unwritten(toMake.size(), false);
-    QList<net::OpResult> made =
-        m_platform.changeRoutes(toMake, true, [&](qsizetype end, const QList<net::OpResult> &results) {
-            if (end <= recorded)
-                return;
-            QList<bool> settled = okFlags(results);
-            for (qsizetype i = recorded; i < end; ++i)
-                settled[i] = settled[i] || (restoring[i] && results[i].errnum == EEXIST);
-            m_journal.dropRefused(toMake, okFlags(results), recorded, end);
-            if (!m_journal.afterCreate(toMake, restoring, settled, recorded, end))
-                for (qsizetype i = recorded; i < end; ++i)
+    QList<bool> accepted(toMake.size(), false);
+    QList<bool> settled(toMake.size(), false);
+    std::atomic<qsizetype> refusedFrom = toMake.size(); // the first row the file did not take
+    const bool large = toMake.size() > AheadPieceRows;
+    SerialWorker worker(large);
+    // Nor is the kernel's notice of each of its routes listened to.
+    m_watch.holdRoutes(large);
+    const auto listenAgain = qScopeGuard([this] { m_watch.holdRoutes(false); });
+    QList<qint64> pieces;
+    for (qsizetype from = 0; from < toMake.size(); from += AheadPieceRows) {
+        const qsizetype to = qMin(from + AheadPieceRows, toMake.size());
+        pieces.append(worker.post([&, from, to] {
+            if (refusedFrom >= from && !m_journal.beforeCreate(toMake, ahead, from, to))
+                refusedFrom = from;
+        }));
+    }
+    if (!large && refusedFrom == 0) // known at once without a thread: none of it
+        return journalRefusal(rows.size());
+    qsizetype unsentFrom = toMake.size();
+    auto written = [&](qsizetype from, qsizetype to) {
+        worker.waitFor(pieces[(to - 1) / AheadPieceRows]);
+        if (refusedFrom < to) {
+            unsentFrom = from;
+            return false;
+        }
+        return true;
+    };
+    qsizetype recorded = 0;
+    auto answered = [&](qsizetype end, const QList<net::OpResult> &results) {
+        if (end <= recorded)
+            return;
+        const qsizetype from = std::exchange(recorded, end);
+        for (qsizetype i = from; i < end; ++i) {
+            accepted[i] = results[i].ok;
+            settled[i] = results[i].ok || (restoring[i] && results[i].errnum == EEXIST);
+        }
+        worker.post([&, from, end] {
+            m_journal.dropRefused(toMake, accepted, from, end);
+            if (!m_journal.afterCreate(toMake, restoring, settled, from, end))
+                for (qsizetype i = from; i < end; ++i)
                     // A route put back may stay: it was there before. One
                     // written down ahead is in the file already.
-                    unwritten[i] = results[i].ok && !restoring[i] && !ahead[i];
-            recorded = end;
-        },
-        ahead);
+                    unwritten[i] = accepted[i] && !restoring[i] && !ahead[i];
+            pinCreated(toMake, accepted, restoring, from, end, pins);
+        });
+        if (progress)
+            progress(end);
+    };
+    QList<net::OpResult> made = m_platform.changeRoutes(toMake, true, answered, ahead, written);
+    worker.drain();
+    if (unsentFrom < toMake.size()) {
+        // The rest could not be written down, so it was not asked for.
+        const net::OpResult refused = journalRefusal(1).constFirst();
+        for (qsizetype i = unsentFrom; i < made.size(); ++i)
+            if (made[i].errnum == ECANCELED)
+                made[i] = refused;
+    }
     takeBackUnwritten(toMake, unwritten, made);
-    pinCreated(toMake, made, restoring);
+    if (pinnedBefore != m_pinned.isEmpty())
+        updateWatch();
+    if (back.isEmpty())
+        return made;
     QList<net::OpResult> results(rows.size(), net::OpResult::success());
     for (qsizetype k = 0; k < kept.size(); ++k)
         results[kept[k]] = made[k];
@@ -274,7 +326,7 @@ bool HelperService::hasDefaultRoute()
     return false;
 }
 
-QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
+QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows, const RowsDone &progress)
 {
     // Find, for each request, the route it will remove, so a route that was
     // not ours can be put back exactly. The table is read once, and only
@@ -304,7 +356,7 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
                 break;
             }
     }
-    if (!m_journal.beforeDelete(rows, victims)) {
+    if (!m_journal.beforeDelete(rows, victims, ours)) {
         // Not written down: nothing goes (a route of anyone else's could not
         // be put back).
         m_journal.afterDelete(victims, QList<bool>(victims.size(), false));
@@ -312,32 +364,51 @@ QList<net::OpResult> HelperService::deleteJournaled(QList<net::RouteRow> &rows)
         return journalRefusal(rows.size());
     }
     reportJournal(true, {});
-    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false);
     // A route of ours the kernel no longer has (it went with its interface)
-    // is gone all the same: it leaves the journal.
-    QList<bool> gone = okFlags(results);
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (ours[i] && !results[i].ok && (results[i].errnum == ESRCH || results[i].errnum == ENODEV))
-            gone[i] = true;
-    m_journal.afterDelete(victims, gone);
-    unpinDeleted(victims, gone);
+    // is gone all the same: it leaves the journal. A large batch takes its
+    // entries out on a thread of its own as the kernel answers each part;
+    // the journal and the pins are the worker's alone until it is over.
+    const bool pinnedBefore = m_pinned.isEmpty();
+    QList<bool> gone(rows.size(), false);
+    const bool large = rows.size() > AheadPieceRows;
+    SerialWorker worker(large);
+    m_watch.holdRoutes(large);
+    const auto listenAgain = qScopeGuard([this] { m_watch.holdRoutes(false); });
+    qsizetype recorded = 0;
+    auto answered = [&](qsizetype end, const QList<net::OpResult> &results) {
+        if (end <= recorded)
+            return;
+        const qsizetype from = std::exchange(recorded, end);
+        for (qsizetype i = from; i < end; ++i)
+            gone[i] = results[i].ok || (ours[i] && (results[i].errnum == ESRCH || results[i].errnum == ENODEV));
+        worker.post([&, from, end] {
+            m_journal.afterDelete(victims, gone, from, end);
+            unpinDeleted(victims, gone, from, end);
+        });
+        if (progress)
+            progress(end);
+    };
+    const QList<net::OpResult> results = m_platform.changeRoutes(rows, false, answered);
+    worker.drain();
+    if (pinnedBefore != m_pinned.isEmpty())
+        updateWatch();
     rows = victims;
     return results;
 }
 
-QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single)
+QJsonObject HelperService::createRoutes(const QList<net::RouteRow> &requested, bool single, const RowsDone &progress)
 {
     QList<net::RouteRow> rows = requested;
-    const QList<net::OpResult> results = createJournaled(rows);
+    const QList<net::OpResult> results = createJournaled(rows, progress);
     updateIpv6Block();
     updateWatch();
     return answerRoutes("created", rows, results, single);
 }
 
-QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, bool single)
+QJsonObject HelperService::deleteRoutes(const QList<net::RouteRow> &requested, bool single, const RowsDone &progress)
 {
     QList<net::RouteRow> rows = requested;
-    const QList<net::OpResult> results = deleteJournaled(rows);
+    const QList<net::OpResult> results = deleteJournaled(rows, progress);
     updateIpv6Block();
     updateWatch();
     return answerRoutes("deleted", rows, results, single);
@@ -400,37 +471,38 @@ QJsonObject HelperService::localBlock(const QJsonObject &args, const QByteArray 
     return {{u"ok"_s, true}, {u"result"_s, QJsonObject{{u"inForce"_s, m_block->inForce()}}}};
 }
 
-void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
-                               const QList<bool> &restorations)
+HelperService::PinContext HelperService::pinContext(const QList<net::RouteRow> &rows)
+{
+    PinContext context;
+    context.tunnels = tunnelIndexes();
+    // A host route without a gateway is kept only onto a local network.
+    const auto onLink = [](const net::RouteRow &r) { return r.mask == 0xffffffffu && !r.gateway; };
+    if (std::any_of(rows.cbegin(), rows.cend(), onLink))
+        context.addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
+    return context;
+}
+
+void HelperService::pinCreated(const QList<net::RouteRow> &rows, const QList<bool> &made,
+                               const QList<bool> &restorations, qsizetype from, qsizetype to,
+                               const PinContext &context)
 {
     // Only routes the helper made are kept on the uplink: one it put back
     // for someone else stays theirs, as they had it.
-    const QSet<int> tunnels = tunnelIndexes();
-    std::optional<QList<net::LocalAddress>> addresses;
-    bool added = false;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
+    for (qsizetype i = from; i < to; ++i) {
         const net::RouteRow &row = rows[i];
-        if (!results[i].ok || restorations[i] || row.mask != 0xffffffffu || tunnels.contains(row.ifindex))
-            continue;
-        if (!row.gateway && !addresses)
-            addresses = m_platform.addressTable().value_or(QList<net::LocalAddress>());
-        if (!isPinnable(row, addresses.value_or(QList<net::LocalAddress>()), tunnels) || m_pinned.contains(row))
-            continue;
-        m_pinned.append(row);
-        added = true;
+        if (made[i] && !restorations[i] && row.mask == 0xffffffffu
+            && isPinnable(row, context.addresses, context.tunnels))
+            m_pinned.insert(row);
     }
-    if (added)
-        updateWatch();
 }
 
-void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone)
+void HelperService::unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone, qsizetype from,
+                                 qsizetype to)
 {
-    const qsizetype before = m_pinned.size();
-    for (qsizetype i = 0; i < victims.size(); ++i)
+    for (qsizetype i = from; i < to && !m_pinned.isEmpty(); ++i)
         if (gone[i])
-            m_pinned.removeIf([&](const net::RouteRow &p) { return RouteJournal::deleteMatches(victims[i], p); });
-    if (m_pinned.size() != before)
-        updateWatch();
+            m_pinned.removeIf(victims[i],
+                              [&](const net::RouteRow &p) { return RouteJournal::deleteMatches(victims[i], p); });
 }
 
 void HelperService::updateWatch()
@@ -477,7 +549,7 @@ void HelperService::followUplink()
     if (!table || !addresses)
         return;
     const QSet<int> tunnels = tunnelIndexes();
-    const QList<PinMove> moves = helper::followUplink(m_pinned, *table, *addresses, tunnels);
+    const QList<PinMove> moves = helper::followUplink(m_pinned.values(), *table, *addresses, tunnels);
     if (moves.isEmpty())
         return;
     int moved = 0;
@@ -488,19 +560,18 @@ void HelperService::followUplink()
             old.first().type = 0; // whatever the kernel calls it
             deleteJournaled(old);
         }
-        m_pinned.removeAll(move.from);
+        m_pinned.remove(move.from);
         QList<net::RouteRow> rows{move.to};
         const QList<net::OpResult> results = createJournaled(rows);
         if (results.constFirst().ok || results.constFirst().errnum == EEXIST) {
-            if (!m_pinned.contains(rows.constFirst()))
-                m_pinned.append(rows.constFirst());
+            m_pinned.insert(rows.constFirst());
             ++moved;
             last = rows.constFirst();
             qCInfo(lcHelper).noquote() << "route" << move.from.toString() << "follows the network:"
                                        << rows.constFirst().toString();
         } else {
             // Kept to try again at the next change.
-            m_pinned.append(move.from);
+            m_pinned.insert(move.from);
             qCWarning(lcHelper).noquote() << "route" << rows.constFirst().toString()
                                           << "could not follow the network:" << results.constFirst().error;
         }

@@ -9,6 +9,7 @@
 #include "network_watch.h"
 #include "route_journal.h"
 #include "traffic_block.h"
+#include "uplink_follower.h"
 
 #include <QHash>
 #include <QSet>
@@ -65,13 +66,20 @@ public:
     void undoAll();
 
 private:
-    QJsonObject createRoutes(const QList<net::RouteRow> &rows, bool single);
-    QJsonObject deleteRoutes(const QList<net::RouteRow> &rows, bool single);
+    // Hears how many rows of a batch have their outcome, as the kernel answers.
+    using RowsDone = std::function<void(qsizetype done)>;
+    QJsonObject createRoutes(const QList<net::RouteRow> &rows, bool single, const RowsDone &progress = {});
+    QJsonObject deleteRoutes(const QList<net::RouteRow> &rows, bool single, const RowsDone &progress = {});
     // The journaled changes behind the two: `rows` becomes what was asked
     // of the kernel (a restoration takes the original's fields; a deletion
     // the route it removes).
-    QList<net::OpResult> createJournaled(QList<net::RouteRow> &rows);
-    QList<net::OpResult> deleteJournaled(QList<net::RouteRow> &rows);
+    QList<net::OpResult> createJournaled(QList<net::RouteRow> &rows, const RowsDone &progress = {});
+    QList<net::OpResult> deleteJournaled(QList<net::RouteRow> &rows, const RowsDone &progress = {});
+    // Progress events to the client for its request `id`.
+    RowsDone progressTo(const QJsonValue &id);
+    // A batch of more rows than this writes its journal in pieces of as
+    // many, beside the kernel's work.
+    static constexpr qsizetype AheadPieceRows = 1024;
     void linkChanged(const dial::LinkStatus &status);
     void routeAllTraffic(const dial::LinkStatus &status);
     void releaseAllTraffic(quint32 handle);
@@ -82,9 +90,20 @@ private:
     QSet<int> tunnelIndexes() const;
     // Whether the main table has a default route outside the tunnels.
     bool hasDefaultRoute();
-    void pinCreated(const QList<net::RouteRow> &rows, const QList<net::OpResult> &results,
-                    const QList<bool> &restorations);
-    void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone);
+    // What keeping host routes on the uplink needs to know of the
+    // machine, read before a batch: its rows are pinned as the kernel
+    // answers, away from the helper's own thread.
+    struct PinContext
+    {
+        QSet<int> tunnels;
+        QList<net::LocalAddress> addresses; // only when a row needs them
+    };
+    PinContext pinContext(const QList<net::RouteRow> &rows);
+    // Pins the rows of [from, to) that were made.
+    void pinCreated(const QList<net::RouteRow> &rows, const QList<bool> &made, const QList<bool> &restorations,
+                    qsizetype from, qsizetype to, const PinContext &context);
+    // Unpins the routes of [from, to) that are gone.
+    void unpinDeleted(const QList<net::RouteRow> &victims, const QList<bool> &gone, qsizetype from, qsizetype to);
     void networkChanged(const net::NetworkWatch::Change &change);
     void followUplink();
     void updateWatch();
@@ -107,7 +126,7 @@ private:
     dial::Dialer *m_dialer = nullptr;
     QHash<quint32, QList<net::RouteRow>> m_linkRoutes; // by dial handle
     QHash<quint32, QString> m_linkInterfaces;           // of the links that are up, by dial handle
-    QList<net::RouteRow> m_pinned;                      // host routes kept on the uplink
+    PinnedRoutes m_pinned;                              // host routes kept on the uplink
     std::unique_ptr<TrafficBlock> m_block;              // with a packet filter only
     net::NetworkWatch m_watch;
     std::function<void(const QJsonObject &)> m_sink;

@@ -208,18 +208,18 @@ std::optional<QList<net::RouteRow>> unpackRoutes(const QByteArray &packed, const
     if (count < 0 || count > MaxBatchRows || count != double(qint64(count))
         || packed.size() != qint64(count) * PackedRouteBytes)
         return std::nullopt;
-    QList<net::RouteRow> rows;
-    rows.reserve(qsizetype(count));
+    QList<net::RouteRow> rows(static_cast<qsizetype>(count));
     const uchar *p = reinterpret_cast<const uchar *>(packed.constData());
-    for (qint64 i = 0; i < qint64(count); ++i, p += PackedRouteBytes) {
+    for (net::RouteRow &row : rows) {
         const quint64 v[8] = {qFromBigEndian<quint32>(p),      qFromBigEndian<quint32>(p + 4),
                               qFromBigEndian<quint32>(p + 8),  qFromBigEndian<quint32>(p + 12),
                               p[16],                           p[17],
                               qFromBigEndian<quint32>(p + 18), qFromBigEndian<quint32>(p + 22)};
-        const auto row = net::routeFromNumbers(v);
-        if (!row)
+        const auto read = net::routeFromNumbers(v);
+        if (!read)
             return std::nullopt;
-        rows.append(*row);
+        row = *read;
+        p += PackedRouteBytes;
     }
     return rows;
 }

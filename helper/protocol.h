@@ -31,7 +31,8 @@ inline constexpr char16_t Ping[] = u"ping";
 inline constexpr char16_t CreateRoute[] = u"createRoute";
 inline constexpr char16_t DeleteRoute[] = u"deleteRoute";
 // {"rowCount": N} with N packed routes as the frame's attachment (see
-// packRoutes), or {"rows": [[...], ...]} as JSON.
+// packRoutes), or {"rows": [[...], ...]} as JSON. With "progress": true
+// the helper sends progress events for the request before its answer.
 inline constexpr char16_t CreateRoutes[] = u"createRoutes";
 inline constexpr char16_t DeleteRoutes[] = u"deleteRoutes";
 inline constexpr char16_t SetAdapterDns[] = u"setAdapterDns";
@@ -82,6 +83,9 @@ inline constexpr char16_t UplinkEvent[] = u"network";
 //   {"event": "journal", "error": "..."}: the journal cannot be written, so
 //       changes are refused; without "error": it can again
 inline constexpr char16_t JournalEvent[] = u"journal";
+//   {"event": "progress", "id": N, "done": K}: K rows of request N have
+//       their outcome, as the kernel answered them; the answer follows
+inline constexpr char16_t ProgressEvent[] = u"progress";
 
 // Frames over a blocking or non-blocking descriptor. Both return false on
 // any failure: closed peer, time-out, oversized or malformed frame. A frame

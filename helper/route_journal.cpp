@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcJournal, "nivora.helper.journal")
 
@@ -37,33 +38,46 @@ constexpr char Deleted = 'd';
 constexpr char CreatedDropped = 'x';
 constexpr char DeletedDropped = 'y';
 // A line of its own: IPv6 blocked ("b") or let back ("u").
-constexpr QByteArrayView Ipv6Blocked = "b";
-constexpr QByteArrayView Ipv6Unblocked = "u";
+constexpr char Ipv6Blocked = 'b';
+constexpr char Ipv6Unblocked = 'u';
 // The first line of a journal whose own routes carry the helper's realm
 // ("m"); one without it was written by a helper that did not mark them.
-constexpr QByteArrayView MarkedRoutes = "m";
+constexpr char MarkedRoutes = 'm';
 // Another: the packet-filter table made ("f") or gone ("g").
-constexpr QByteArrayView FilterMade = "f";
-constexpr QByteArrayView FilterGone = "g";
+constexpr char FilterMade = 'f';
+constexpr char FilterGone = 'g';
 
 // The file is written afresh once it holds this many lines and more than
 // four times as many as there are live entries.
 constexpr qint64 CompactAfterLines = 1024;
+
+// At most a letter and eight numbers of ten digits, with their blanks.
+constexpr int MaxLineBytes = 1 + 8 * 11 + 1;
 constexpr qint64 CompactRatio = 4;
+
+// A line of one word: a letter alone.
+bool isWord(char kind) { return kind != Created && kind != Deleted && kind != CreatedDropped && kind != DeletedDropped; }
+
+// Writes the line at `at`, which has room for MaxLineBytes, and returns
+// where the next one goes.
+char *writeLine(char *at, char kind, const net::RouteRow &r)
+{
+    char *p = at;
+    *p++ = kind;
+    if (!isWord(kind))
+        for (quint64 v : {quint64(r.destination), quint64(r.mask), quint64(r.gateway), quint64(r.ifindex),
+                          quint64(r.type), quint64(r.protocol), quint64(r.metric), quint64(r.table)}) {
+            *p++ = ' ';
+            p = std::to_chars(p, at + MaxLineBytes, v).ptr;
+        }
+    *p++ = '\n';
+    return p;
+}
 
 void writeLine(QByteArray &out, char kind, const net::RouteRow &r)
 {
-    // At most a letter and eight numbers of ten digits, with their blanks.
-    char line[1 + 8 * 11 + 1];
-    char *p = line;
-    *p++ = kind;
-    for (quint64 v : {quint64(r.destination), quint64(r.mask), quint64(r.gateway), quint64(r.ifindex),
-                      quint64(r.type), quint64(r.protocol), quint64(r.metric), quint64(r.table)}) {
-        *p++ = ' ';
-        p = std::to_chars(p, line + sizeof(line), v).ptr;
-    }
-    *p++ = '\n';
-    out.append(line, p - line);
+    char line[MaxLineBytes];
+    out.append(line, writeLine(line, kind, r) - line);
 }
 
 std::optional<std::pair<char, net::RouteRow>> readLine(const QByteArray &line)
@@ -151,14 +165,14 @@ std::optional<net::RouteRow> RouteJournal::removeOne(Table &table, const net::Ro
 void RouteJournal::add(char kind, const net::RouteRow &row)
 {
     (kind == Created ? m_created : m_deleted).emplace(key(row), row);
-    writeLine(m_unwritten, kind, row);
+    m_unwritten.push_back({kind, row});
 }
 
 void RouteJournal::drop(char kind, const net::RouteRow &row)
 {
     // `row` is the entry as it was kept, so replaying the line removes
     // exactly it.
-    writeLine(m_unwritten, kind == Created ? CreatedDropped : DeletedDropped, row);
+    m_unwritten.push_back({kind == Created ? CreatedDropped : DeletedDropped, row});
 }
 
 bool RouteJournal::load()
@@ -179,14 +193,14 @@ bool RouteJournal::load()
     while (!file.atEnd()) {
         const QByteArray line = file.readLine(256);
         ++m_lines;
-        if (const QByteArray word = line.trimmed(); word == Ipv6Blocked || word == Ipv6Unblocked) {
-            m_ipv6Blocked = word == Ipv6Blocked;
-            continue;
-        } else if (word == FilterMade || word == FilterGone) {
-            m_filterTable = word == FilterMade;
-            continue;
-        } else if (word == MarkedRoutes) {
-            m_marked = true;
+        if (const QByteArray word = line.trimmed(); word.size() == 1) {
+            const char kind = word.front();
+            if (kind == Ipv6Blocked || kind == Ipv6Unblocked)
+                m_ipv6Blocked = kind == Ipv6Blocked;
+            else if (kind == FilterMade || kind == FilterGone)
+                m_filterTable = kind == FilterMade;
+            else if (kind == MarkedRoutes)
+                m_marked = true;
             continue;
         }
         const auto entry = readLine(line);
@@ -214,15 +228,15 @@ bool RouteJournal::save()
     QByteArray text;
     text.reserve((m_created.size() + m_deleted.size()) * 48 + 2);
     m_marked = true; // what is written now is this helper's
-    text += MarkedRoutes.toByteArray() + '\n';
+    writeLine(text, MarkedRoutes, {});
     for (const auto &[k, r] : m_created)
         writeLine(text, Created, r);
     for (const auto &[k, r] : m_deleted)
         writeLine(text, Deleted, r);
     if (m_ipv6Blocked)
-        text += Ipv6Blocked.toByteArray() + '\n';
+        writeLine(text, Ipv6Blocked, {});
     if (m_filterTable)
-        text += FilterMade.toByteArray() + '\n';
+        writeLine(text, FilterMade, {});
     // Through a new file renamed over the old one: a failed write (a full
     // /run) leaves the old one, and nothing is written through a link.
     QString error = ensurePrivateDir(QFileInfo(m_path).absolutePath());
@@ -240,25 +254,32 @@ bool RouteJournal::save()
 
 bool RouteJournal::flush()
 {
-    if (m_unwritten.isEmpty())
+    if (m_unwritten.empty())
         return true;
-    const qint64 lines = m_unwritten.count('\n');
+    const qint64 lines = qint64(m_unwritten.size());
     const qint64 live = liveEntries();
     // After a failed write the file may end in part of a line: it is
-    // written afresh rather than appended to.
+    // written afresh rather than appended to. The lines waiting are only
+    // formatted when they are appended.
     if (m_torn || live == 0 || (m_lines + lines > CompactAfterLines && m_lines + lines > CompactRatio * live))
         return save();
+    QByteArray text(qsizetype(lines + 1) * MaxLineBytes, Qt::Uninitialized);
+    char *end = text.data();
     // A journal begun now says that its routes are marked.
     if (m_lines == 0) {
-        m_unwritten.prepend(MarkedRoutes.toByteArray() + '\n');
+        end = writeLine(end, MarkedRoutes, {});
         m_marked = true;
+        ++m_lines;
     }
-    const QString error = appendLines(m_path, m_unwritten);
+    for (const Line &line : m_unwritten)
+        end = writeLine(end, line.kind, line.row);
+    text.truncate(end - text.constData());
+    m_unwritten.clear();
+    const QString error = appendLines(m_path, text);
     if (!error.isEmpty())
         qCWarning(lcJournal).noquote() << "cannot write" << m_path << "-" << error;
     m_torn = !error.isEmpty();
-    m_lines += m_unwritten.count('\n');
-    m_unwritten.clear();
+    m_lines += lines;
     return error.isEmpty();
 }
 
@@ -275,7 +296,7 @@ bool RouteJournal::setIpv6Blocked(bool blocked)
     if (blocked == m_ipv6Blocked)
         return true;
     m_ipv6Blocked = blocked;
-    m_unwritten += (blocked ? Ipv6Blocked : Ipv6Unblocked).toByteArray() + '\n';
+    m_unwritten.push_back({blocked ? Ipv6Blocked : Ipv6Unblocked, {}});
     if (flush() || !blocked)
         return true;
     m_ipv6Blocked = false;
@@ -309,7 +330,7 @@ bool RouteJournal::setFilterTable(bool made)
     if (made == m_filterTable)
         return true;
     m_filterTable = made;
-    m_unwritten += (made ? FilterMade : FilterGone).toByteArray() + '\n';
+    m_unwritten.push_back({made ? FilterMade : FilterGone, {}});
     if (flush() || !made)
         return true;
     // Not written down: the table is not to be made. Should the file hold
@@ -351,7 +372,7 @@ int RouteJournal::forgetGone(const QList<net::RouteRow> &table)
 QList<bool> RouteJournal::restorations(const QList<net::RouteRow> &rows) const
 {
     QList<bool> restorations(rows.size(), false);
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size() && !m_deleted.empty(); ++i)
         restorations[i] = deletedMatch(rows[i]).has_value();
     return restorations;
 }
@@ -361,29 +382,43 @@ bool RouteJournal::afterCreate(const QList<net::RouteRow> &rows, const QList<boo
 {
     if (to < 0 || to > rows.size())
         to = rows.size();
+    // The rows the last beforeCreate wrote down for this create are ours
+    // already, unless the kernel refused them.
+    const bool aheadKnown = m_aheadAdded.size() == rows.size();
     for (qsizetype i = from; i < to; ++i) {
         if (!succeeded[i])
             continue; // refused (it existed already, or could not be made): not ours
         if (restorations[i]) {
             if (const auto removed = removeOne(m_deleted, rows[i], sameRoute))
                 drop(Deleted, *removed);
+        } else if (aheadKnown && m_aheadAdded[i]) {
+            continue;
         } else if (findMatch(m_created, rows[i], exactly) == m_created.end()) {
             // A route already written down as ours (one the kernel dropped
             // with its interface, made again) is kept once.
             add(Created, rows[i]);
         }
     }
+    if (to == rows.size())
+        m_aheadAdded.clear(); // the create is over
     return flush();
 }
 
-bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead)
+bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead, qsizetype from,
+                                qsizetype to)
 {
+    if (to < 0 || to > rows.size())
+        to = rows.size();
     // Only what this call writes down is dropped again on refusal: a row
     // that is ours already (made before) stays ours when the kernel refuses
     // it a second time.
-    m_aheadAdded = QList<bool>(rows.size(), false);
+    if (from == 0) {
+        m_aheadAdded = QList<bool>(rows.size(), false);
+        m_created.reserve(m_created.size() + size_t(rows.size()));
+        m_unwritten.reserve(m_unwritten.size() + size_t(rows.size()));
+    }
     bool any = false;
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = from; i < to; ++i)
         if (ahead[i] && findMatch(m_created, rows[i], exactly) == m_created.end()) {
             add(Created, rows[i]);
             m_aheadAdded[i] = true;
@@ -391,10 +426,9 @@ bool RouteJournal::beforeCreate(const QList<net::RouteRow> &rows, const QList<bo
         }
     if (!any || flush())
         return true;
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        if (m_aheadAdded[i])
+    for (qsizetype i = from; i < to; ++i)
+        if (std::exchange(m_aheadAdded[i], false))
             removeOne(m_created, rows[i], exactly);
-    m_aheadAdded.clear();
     return false;
 }
 
@@ -431,11 +465,13 @@ std::optional<net::RouteRow> RouteJournal::createdMatch(const net::RouteRow &req
     return it == m_created.end() ? std::nullopt : std::optional(it->second);
 }
 
-bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims)
+bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims,
+                                const QList<bool> &ours)
 {
     m_added = QList<bool>(rows.size(), false);
+    const bool oursKnown = ours.size() == rows.size();
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        if (matchesCreated(rows[i]) || victims[i] == net::RouteRow())
+        if (victims[i] == net::RouteRow() || (oursKnown ? ours[i] : matchesCreated(rows[i])))
             continue;
         if (findMatch(m_deleted, victims[i], exactly) == m_deleted.end()) {
             add(Deleted, victims[i]);
@@ -445,9 +481,14 @@ bool RouteJournal::beforeDelete(const QList<net::RouteRow> &rows, const QList<ne
     return flush();
 }
 
-void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded)
+void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded, qsizetype from,
+                               qsizetype to)
 {
-    for (qsizetype i = 0; i < victims.size(); ++i) {
+    if (to < 0 || to > victims.size())
+        to = victims.size();
+    if (from == 0)
+        m_unwritten.reserve(m_unwritten.size() + size_t(victims.size()));
+    for (qsizetype i = from; i < to; ++i) {
         if (victims[i] == net::RouteRow())
             continue;
         const bool addedNow = i < m_added.size() && m_added[i];
@@ -464,7 +505,8 @@ void RouteJournal::afterDelete(const QList<net::RouteRow> &victims, const QList<
         if (const auto removed = removeOne(m_deleted, victims[i], exactly))
             drop(Deleted, *removed);
     }
-    m_added.clear();
+    if (to == victims.size())
+        m_added.clear(); // the deletion is over
     flush();
 }
 

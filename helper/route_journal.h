@@ -23,6 +23,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 namespace nivora::helper {
 
@@ -40,7 +41,11 @@ public:
     // Before a create: the rows flagged `ahead` (new to the kernel) are
     // written down as ours before they are asked for. False when the file
     // could not take them: they are forgotten again, and nothing may be made.
-    bool beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead);
+    // A large create may write its rows down part by part, [from, to) at a
+    // time in order from 0, each before its requests go; a part refused
+    // leaves the parts before it written down.
+    bool beforeCreate(const QList<net::RouteRow> &rows, const QList<bool> &ahead, qsizetype from = 0,
+                      qsizetype to = -1);
     // After the kernel answered for rows [from, to) of that create: those
     // the last beforeCreate wrote down that it refused are dropped again.
     void dropRefused(const QList<net::RouteRow> &rows, const QList<bool> &succeeded, qsizetype from, qsizetype to);
@@ -60,9 +65,15 @@ public:
     // writes the kernel's row down so it can be put back. False when the
     // file could not take the lines: nothing may be deleted then (the
     // entries stay in memory, as if the routes went; afterDelete with no
-    // success takes them back).
-    bool beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims);
-    void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded);
+    // success takes them back). `ours`, when given, says for each request
+    // whether it matches a route we created (createdMatch), as the caller
+    // found when it looked the victims up.
+    bool beforeDelete(const QList<net::RouteRow> &rows, const QList<net::RouteRow> &victims,
+                      const QList<bool> &ours = {});
+    // After the kernel answered for the requests [from, to) of that
+    // deletion (part by part in order, or all at once).
+    void afterDelete(const QList<net::RouteRow> &victims, const QList<bool> &succeeded, qsizetype from = 0,
+                     qsizetype to = -1);
 
     // Forgets routes written down as created whose lines never reached the
     // file (they were taken back at once).
@@ -82,6 +93,7 @@ public:
     // (a journal an older helper left does not say so).
     bool marked() const { return m_marked; }
     QList<net::RouteRow> deleted() const { return values(m_deleted); }
+    bool hasDeleted() const { return !m_deleted.empty(); }
     // Whether a default route the helper deleted is still away.
     bool deletedDefault() const;
     bool isEmpty() const { return m_created.empty() && m_deleted.empty() && !m_ipv6Blocked && !m_filterTable; }
@@ -146,7 +158,12 @@ private:
     bool m_filterTable = false;
     bool m_torn = false;    // the last write failed: the file is written afresh next
     bool m_marked = true;
-    QByteArray m_unwritten; // lines not yet in the file
+    struct Line
+    {
+        char kind;
+        net::RouteRow row; // unused by a line of one word
+    };
+    std::vector<Line> m_unwritten; // lines not yet in the file
     qint64 m_lines = 0;     // lines in the file
 };
 

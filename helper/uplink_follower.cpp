@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "uplink_follower.h"
 
+#include <QMultiHash>
+
 #include <algorithm>
 
 namespace nivora::helper {
@@ -64,10 +66,17 @@ QList<PinMove> followUplink(const QList<net::RouteRow> &pinned, const QList<net:
                             const QList<net::LocalAddress> &addresses, const QSet<int> &tunnels)
 {
     const QList<net::RouteRow> defaults = defaultRoutes(table, tunnels);
+    // The table's host routes by destination: a pin is looked up among a
+    // few, however many routes the table and the pins hold.
+    QMultiHash<quint32, qsizetype> hosts;
+    for (qsizetype i = 0; i < table.size(); ++i)
+        if (table[i].mask == HostMask)
+            hosts.insert(table[i].destination, i);
     QList<PinMove> moves;
     for (const net::RouteRow &pin : pinned) {
-        const bool present = std::any_of(table.cbegin(), table.cend(),
-                                         [&](const net::RouteRow &r) { return sameWay(r, pin); });
+        bool present = false;
+        for (auto [it, end] = hosts.equal_range(pin.destination); it != end && !present; ++it)
+            present = sameWay(table[*it], pin);
         net::RouteRow to = pin;
         if (const auto local = localInterface(pin.destination, addresses, tunnels)) {
             // On a local network: the interface alone.

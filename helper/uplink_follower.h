@@ -22,11 +22,49 @@
 #include "net_types.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <QSet>
 
 #include <optional>
 
 namespace nivora::helper {
+
+// The pinned routes, looked up by destination and mask: a batch of tens of
+// thousands of host routes costs no more per route to pin than a few.
+class PinnedRoutes
+{
+public:
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    bool contains(const net::RouteRow &row) const { return m_rows.contains(key(row), row); }
+    void insert(const net::RouteRow &row)
+    {
+        if (!contains(row))
+            m_rows.insert(key(row), row);
+    }
+    void remove(const net::RouteRow &row) { m_rows.remove(key(row), row); }
+    // Removes the pins of `like`'s destination and mask that `match`
+    // accepts; true when there were any.
+    template<typename Match>
+    bool removeIf(const net::RouteRow &like, Match match)
+    {
+        bool removed = false;
+        for (auto it = m_rows.find(key(like)); it != m_rows.end() && it.key() == key(like);) {
+            if (match(*it)) {
+                it = m_rows.erase(it);
+                removed = true;
+            } else {
+                ++it;
+            }
+        }
+        return removed;
+    }
+    QList<net::RouteRow> values() const { return m_rows.values(); }
+    void clear() { m_rows.clear(); }
+
+private:
+    static quint64 key(const net::RouteRow &row) { return (quint64(row.destination) << 32) | row.mask; }
+    QMultiHash<quint64, net::RouteRow> m_rows;
+};
 
 // Whether `row` is a route the helper keeps on the uplink: a host route
 // outside the tunnels, through a gateway or onto a local network it lies in.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "net_types.h"
 
+#include <bit>
+
 namespace nivora::net {
 
 bool isPlainUnicast(quint32 address)
@@ -51,10 +53,7 @@ std::optional<int> prefixLength(quint32 mask)
     // Contiguous: the inverted mask plus one is a power of two (or zero for /0).
     if ((inverted & (inverted + 1)) != 0)
         return std::nullopt;
-    int prefix = 0;
-    for (quint32 m = mask; m; m <<= 1)
-        ++prefix;
-    return prefix;
+    return std::popcount(mask);
 }
 
 quint32 maskOfPrefix(int prefix)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,11 @@ struct RouteRow
     bool operator==(const RouteRow &) const = default;
     QString toString() const;
 };
+
+inline size_t qHash(const RouteRow &r, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, r.destination, r.mask, r.gateway, r.ifindex, r.type, r.protocol, r.metric, r.table);
+}
 
 // A route from its eight numbers in the order destination, mask, gateway,
 // interface index, type, protocol, metric, table; nullopt when any is out of

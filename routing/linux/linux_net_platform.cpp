@@ -32,12 +32,29 @@ quint32 readAddr(const void *data, int length)
     return qFromBigEndian(be);
 }
 
-// Appends the request for one route to `out`.
-void appendRouteMessage(QByteArray *out, const RouteRow &row, bool create, bool marked)
+// The longest route request: the header, the fixed part and six 4-byte
+// attributes (destination, gateway, interface, metric, table, realm).
+constexpr int RouteAttrBytes = RTA_SPACE(4);
+constexpr int MaxRouteRequestBytes = NLMSG_SPACE(sizeof(rtmsg)) + 6 * RouteAttrBytes;
+
+char *putU32Attr(char *at, quint16 type, quint32 value)
 {
-    const int prefix = prefixLength(row.mask).value_or(32);
-    NetlinkMessage msg(out, create ? RTM_NEWROUTE : RTM_DELROUTE,
-                       quint16(NLM_F_REQUEST | (create ? (NLM_F_CREATE | NLM_F_EXCL) : 0)));
+    rtattr a {};
+    a.rta_type = type;
+    a.rta_len = RTA_LENGTH(4);
+    std::memcpy(at, &a, sizeof a);
+    std::memcpy(at + RTA_LENGTH(0), &value, 4);
+    return at + RouteAttrBytes;
+}
+
+// Writes the request for one route at `at`, which has room for
+// MaxRouteRequestBytes, and returns where the next one goes. A batch of tens
+// of thousands is built in one buffer without an allocation per row.
+char *writeRouteRequest(char *at, const RouteRow &row, int prefix, bool create, bool marked)
+{
+    nlmsghdr h {};
+    h.nlmsg_type = create ? RTM_NEWROUTE : RTM_DELROUTE;
+    h.nlmsg_flags = quint16(NLM_F_REQUEST | (create ? (NLM_F_CREATE | NLM_F_EXCL) : 0));
     rtmsg rtm {};
     rtm.rtm_family = AF_INET;
     rtm.rtm_dst_len = quint8(prefix);
@@ -48,24 +65,47 @@ void appendRouteMessage(QByteArray *out, const RouteRow &row, bool create, bool 
         rtm.rtm_scope = row.gateway ? RT_SCOPE_UNIVERSE : RT_SCOPE_LINK;
     else
         rtm.rtm_scope = RT_SCOPE_NOWHERE; // any scope
-    msg.appendFixed(rtm);
-    if (prefix > 0) {
-        const quint32 dst = qToBigEndian(row.destination);
-        msg.addAttr(RTA_DST, &dst, 4);
-    }
-    if (row.gateway) {
-        const quint32 gw = qToBigEndian(row.gateway);
-        msg.addAttr(RTA_GATEWAY, &gw, 4);
-    }
+    char *p = at + NLMSG_SPACE(sizeof(rtmsg));
+    if (prefix > 0)
+        p = putU32Attr(p, RTA_DST, qToBigEndian(row.destination));
+    if (row.gateway)
+        p = putU32Attr(p, RTA_GATEWAY, qToBigEndian(row.gateway));
     if (row.ifindex > 0)
-        msg.addU32(RTA_OIF, quint32(row.ifindex));
+        p = putU32Attr(p, RTA_OIF, quint32(row.ifindex));
     if (row.metric)
-        msg.addU32(RTA_PRIORITY, row.metric);
+        p = putU32Attr(p, RTA_PRIORITY, row.metric);
     if (row.table >= 256)
-        msg.addU32(RTA_TABLE, row.table);
+        p = putU32Attr(p, RTA_TABLE, row.table);
     if (marked)
-        msg.addU32(RTA_FLOW, LinuxNetPlatform::OwnRealm);
-    msg.finish();
+        p = putU32Attr(p, RTA_FLOW, LinuxNetPlatform::OwnRealm);
+    h.nlmsg_len = quint32(p - at);
+    std::memcpy(at, &h, sizeof h);
+    std::memcpy(at + NLMSG_HDRLEN, &rtm, sizeof rtm);
+    return p;
+}
+
+// What is wrong with a row (a text of static storage), or null.
+const char *rowProblem(const RouteRow &row, bool create, int *prefix)
+{
+    const auto length = prefixLength(row.mask);
+    if (!length)
+        return "mask is not contiguous";
+    *prefix = *length;
+    if (row.destination & ~row.mask)
+        return "destination has bits outside its mask";
+    if (row.table != MainTable)
+        return "only the main table is served";
+    if (row.ifindex < 0)
+        return "bad interface index";
+    if (create) {
+        if (row.type != RouteTypeUnicast)
+            return "only unicast routes are created";
+        if (row.protocol == ProtocolUnspec)
+            return "a created route needs a protocol";
+        if (row.ifindex == 0 && row.gateway == 0)
+            return "a route needs a next hop or an interface";
+    }
+    return nullptr;
 }
 
 QString describe(int err, const QString &kernelMessage)
@@ -101,24 +141,8 @@ LinuxNetPlatform::~LinuxNetPlatform() = default;
 
 QString LinuxNetPlatform::checkRow(const RouteRow &row, bool create)
 {
-    const auto prefix = prefixLength(row.mask);
-    if (!prefix)
-        return QStringLiteral("mask is not contiguous");
-    if (row.destination & ~row.mask)
-        return QStringLiteral("destination has bits outside its mask");
-    if (row.table != MainTable)
-        return QStringLiteral("only the main table is served");
-    if (row.ifindex < 0)
-        return QStringLiteral("bad interface index");
-    if (create) {
-        if (row.type != RouteTypeUnicast)
-            return QStringLiteral("only unicast routes are created");
-        if (row.protocol == ProtocolUnspec)
-            return QStringLiteral("a created route needs a protocol");
-        if (row.ifindex == 0 && row.gateway == 0)
-            return QStringLiteral("a route needs a next hop or an interface");
-    }
-    return {};
+    int prefix = 0;
+    return QString::fromLatin1(rowProblem(row, create, &prefix));
 }
 
 std::optional<QList<RouteRow>> LinuxNetPlatform::routeTable()
@@ -185,9 +209,10 @@ std::optional<QList<RouteRow>> LinuxNetPlatform::routeTable()
 }
 
 QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled,
-                                               const QList<bool> &marked)
+                                               const QList<bool> &marked, const RowsGate &beforeSent)
 {
-    QList<OpResult> results(rows.size());
+    // Most rows succeed: only the others are written as the answers come.
+    QList<OpResult> results(rows.size(), OpResult::success());
     int knownIfindex = 0; // the rows of a batch mostly share one interface
     auto interfaceExists = [&knownIfindex](int ifindex) {
         char name[IF_NAMESIZE];
@@ -198,35 +223,40 @@ QList<OpResult> LinuxNetPlatform::changeRoutes(const QList<RouteRow> &rows, bool
         knownIfindex = ifindex;
         return true;
     };
-    QByteArray requests;
+    QByteArray requests(rows.size() * MaxRouteRequestBytes, Qt::Uninitialized);
+    char *end = requests.data();
     QList<qsizetype> positions;
-    requests.reserve(rows.size() * 80); // a request with a gateway and an interface
     positions.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QString problem = checkRow(rows[i], create);
-        if (!problem.isEmpty()) {
-            results[i] = OpResult::failure(EINVAL, problem);
+        int prefix = 0;
+        if (const char *problem = rowProblem(rows[i], create, &prefix)) {
+            results[i] = OpResult::failure(EINVAL, QString::fromLatin1(problem));
             continue;
         }
         if (create && !interfaceExists(rows[i].ifindex)) {
             results[i] = OpResult::failure(ENODEV, QStringLiteral("no interface with index %1").arg(rows[i].ifindex));
             continue;
         }
-        appendRouteMessage(&requests, rows[i], create, i < marked.size() && marked[i]);
+        end = writeRouteRequest(end, rows[i], prefix, create, i < marked.size() && marked[i]);
         positions.append(i);
     }
+    requests.truncate(end - requests.constData());
+    // The rows of a part are its requests' and those refused before the
+    // kernel between them.
+    auto rowOf = [&](qsizetype request) { return request < positions.size() ? positions[request] : rows.size(); };
     qsizetype settled = 0; // requests whose results are in `results`
     auto take = [&](qsizetype end, const QList<NetlinkSocket::Ack> &acks) {
-        for (; settled < end; ++settled) {
-            const auto &ack = acks[settled];
-            results[positions[settled]] = ack.error ? OpResult::failure(ack.error, describe(ack.error, ack.message))
-                                                    : OpResult::success();
-        }
+        for (; settled < end; ++settled)
+            if (const auto &ack = acks[settled]; ack.error)
+                results[positions[settled]] = OpResult::failure(ack.error, describe(ack.error, ack.message));
         if (onSettled)
             // Rows refused before the kernel up to the next request are settled too.
-            onSettled(end < positions.size() ? positions[end] : rows.size(), results);
+            onSettled(rowOf(end), results);
     };
-    const QList<NetlinkSocket::Ack> acks = m_socket->transact(requests, take);
+    NetlinkSocket::ChunkGate gate;
+    if (beforeSent)
+        gate = [&](qsizetype begin, qsizetype end) { return beforeSent(begin ? rowOf(begin) : 0, rowOf(end)); };
+    const QList<NetlinkSocket::Ack> acks = m_socket->transact(std::move(requests), take, gate);
     take(acks.size(), acks);
     return results;
 }

@@ -57,10 +57,14 @@ public:
     // final results: those before `end`, in `results`. Rows flagged in
     // `marked` carry the helper's own realm: made with it, and deleted only
     // where the route has it (a request naming an interface or a gateway
-    // then matches no route of anyone else's).
+    // then matches no route of anyone else's). `beforeSent`, when set, is
+    // asked before the rows [from, to) go to the kernel, part by part in
+    // order: false keeps them and every later row from it (each fails with
+    // ECANCELED).
     using RowsSettled = std::function<void(qsizetype end, const QList<OpResult> &results)>;
+    using RowsGate = std::function<bool(qsizetype from, qsizetype to)>;
     QList<OpResult> changeRoutes(const QList<RouteRow> &rows, bool create, const RowsSettled &onSettled = {},
-                                 const QList<bool> &marked = {});
+                                 const QList<bool> &marked = {}, const RowsGate &beforeSent = {});
     // The realm (RTA_FLOW) that marks the routes the helper makes for itself.
     static constexpr quint32 OwnRealm = 0x4e56;
 

@@ -123,7 +123,8 @@ int NetlinkSocket::dump(quint16 type, const QByteArray &body, const std::functio
     }
 }
 
-QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests, const ChunkDone &onChunk)
+QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests, const ChunkDone &onChunk,
+                                                  const ChunkGate &beforeChunk)
 {
     // Where each request starts.
     QList<qsizetype> offsets;
@@ -160,6 +161,11 @@ QList<NetlinkSocket::Ack> NetlinkSocket::transact(QByteArray requests, const Chu
         while (next < offsets.size() && endOf(next) - chunkStart <= ChunkBytes)
             ++next;
         const qsizetype count = next - begin;
+        if (beforeChunk && !beforeChunk(begin, next)) {
+            for (qsizetype i = begin; i < acks.size(); ++i)
+                acks[i].error = ECANCELED;
+            return acks;
+        }
         // The chunk's last request asks for the acknowledgement.
         reinterpret_cast<nlmsghdr *>(requests.data() + offsets[next - 1])->nlmsg_flags |= NLM_F_ACK;
         const quint32 lastSeq = firstSeq + quint32(next - 1);

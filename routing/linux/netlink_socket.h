@@ -41,9 +41,12 @@ public:
     // back to back, each padded to the netlink alignment (as NetlinkMessage
     // builds them); their sequence numbers and acknowledgement flags are
     // filled in here. `onChunk`, when set, hears after each batch which
-    // requests have their final answers: those before `end`.
+    // requests have their final answers: those before `end`. `beforeChunk`,
+    // when set, is asked before the requests [begin, end) go: false keeps
+    // them and every later one from the kernel (each answered ECANCELED).
     using ChunkDone = std::function<void(qsizetype end, const QList<Ack> &acks)>;
-    QList<Ack> transact(QByteArray requests, const ChunkDone &onChunk = {});
+    using ChunkGate = std::function<bool(qsizetype begin, qsizetype end)>;
+    QList<Ack> transact(QByteArray requests, const ChunkDone &onChunk = {}, const ChunkGate &beforeChunk = {});
 
 private:
     int receiveInto(QByteArray &buffer);

@@ -74,7 +74,7 @@ void NetworkWatch::watch(bool routes, bool addresses)
 {
     if (m_fd < 0)
         return;
-    if (routes != m_routes)
+    if (routes != m_routes && !m_held)
         setGroup(RTNLGRP_IPV4_ROUTE, routes);
     if (addresses != m_addresses) {
         setGroup(RTNLGRP_LINK, addresses);
@@ -83,6 +83,21 @@ void NetworkWatch::watch(bool routes, bool addresses)
     }
     m_routes = routes;
     m_addresses = addresses;
+}
+
+void NetworkWatch::holdRoutes(bool hold)
+{
+    if (m_fd < 0 || hold == m_held)
+        return;
+    m_held = hold;
+    if (!m_routes)
+        return;
+    setGroup(RTNLGRP_IPV4_ROUTE, !hold);
+    if (hold)
+        return;
+    m_pending.defaultRoutes = m_pending.hostRoutes = true;
+    if (!m_settle.isActive())
+        m_settle.start();
 }
 
 void NetworkWatch::readAll()

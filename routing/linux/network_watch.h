@@ -42,6 +42,11 @@ public:
     void setListener(Listener listener) { m_listener = std::move(listener); }
     // What to listen to: IPv4 routes, and addresses with links.
     void watch(bool routes, bool addresses);
+    // While held, route notices are not listened to: the helper's own batch
+    // of thousands of routes would have the kernel tell of each (more than
+    // the socket holds). Let go, the listener soon hears that routes
+    // changed, as if it had been told, and looks at the table again.
+    void holdRoutes(bool hold);
     // How long notifications are gathered before the listener hears them.
     void setSettleMs(int ms) { m_settle.setInterval(ms); }
 
@@ -52,6 +57,7 @@ private:
     int m_fd = -1;
     bool m_routes = false;
     bool m_addresses = false;
+    bool m_held = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
     QTimer m_settle;
     Change m_pending;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // bench_netlink_floor: the least work the kernel asks for to add and delete
-// a list of /24 routes through a gateway, as a floor for the client's own
-// route code. Plain C++ and raw rtnetlink, no Qt, no library.
+// a list of /24 or /32 routes through a gateway, as a floor for the client's
+// own route code. Plain C++ and raw rtnetlink, no Qt, no library.
 //
 // Requests are packed into 64 KiB buffers, one sendmsg each. Only the last
 // request of a buffer asks for an acknowledgement; the kernel still answers
@@ -10,14 +10,16 @@
 // way is counted as a failed row.
 //
 //   bench_netlink_floor [--dev NAME --gateway A.B.C.D] [--routes N] [--runs N]
-//                       [--only add|delete]
+//                       [--prefix 24|32] [--realm N] [--only add|delete]
 //
 // With --dev the routes go through that existing interface (the caller's
 // namespace); without it the program moves into a network namespace of its
-// own (root needed) with a TUN interface holding 10.250.0.2/24 and uses the
-// gateway 10.250.0.1. Destinations are 10.64.0.0/24, 10.64.1.0/24, ...
-// --only delete deletes without adding first: with routes that do not
-// exist every row fails, which checks the failure count.
+// own (root needed) with a TUN interface holding 172.31.250.2/24 and uses
+// the gateway 172.31.250.1. Destinations are 10.64.0.0/24, 10.64.1.0/24, ...
+// or with --prefix 32 the hosts 10.64.0.0, 10.64.0.1, ... --realm adds
+// the route realm attribute (RTA_FLOW) to every request, as the helper
+// marks its own routes. --only delete deletes without adding first: with
+// routes that do not exist every row fails, which checks the failure count.
 //
 // One line per run on standard output:
 //   run 1 add_ms=12.345 add_failed=0 delete_ms=10.987 delete_failed=0
@@ -48,8 +50,8 @@ namespace {
 
 constexpr size_t BufferBytes = 64 * 1024;
 constexpr uint32_t FirstDestination = 0x0A400000u; // 10.64.0.0
-constexpr uint32_t OwnAddress = 0x0AFA0002u;        // 10.250.0.2, on the TUN of a run without --dev
-constexpr uint32_t OwnGateway = 0x0AFA0001u;        // 10.250.0.1
+constexpr uint32_t OwnAddress = 0xAC1FFA02u;        // 172.31.250.2, on the TUN of a run without --dev
+constexpr uint32_t OwnGateway = 0xAC1FFA01u;        // 172.31.250.1
 
 int64_t nowNs()
 {
@@ -100,10 +102,18 @@ public:
             ::close(m_fd);
     }
 
-    // Adds or deletes `count` /24 routes from FirstDestination on, through
+    // Routes of this prefix length (24 or 32), with this realm (0: none).
+    void setShape(int prefix, uint32_t realm)
+    {
+        m_prefix = prefix;
+        m_realm = realm;
+    }
+
+    // Adds or deletes `count` routes from FirstDestination on, through
     // `gateway` on `ifindex`.
     Outcome change(bool add, int count, uint32_t gateway, int ifindex)
     {
+        const size_t size = requestSize();
         Outcome out;
         std::vector<char> buffer(BufferBytes);
         const int64_t start = nowNs();
@@ -113,10 +123,10 @@ public:
             uint32_t lastSeq = 0;
             nlmsghdr *last = nullptr;
             while (next < count) {
-                const size_t size = NLMSG_ALIGN(NLMSG_LENGTH(sizeof(rtmsg)) + 3 * RTA_SPACE(4));
                 if (used + size > buffer.size())
                     break;
-                last = fill(buffer.data() + used, size, add, FirstDestination + uint32_t(next) * 256, gateway,
+                const uint32_t step = m_prefix == 32 ? 1 : 256;
+                last = fill(buffer.data() + used, size, add, FirstDestination + uint32_t(next) * step, gateway,
                             ifindex);
                 lastSeq = last->nlmsg_seq;
                 used += size;
@@ -125,7 +135,7 @@ public:
             last->nlmsg_flags |= NLM_F_ACK;
             if (!send(buffer.data(), used)) {
                 // Nothing of this buffer reached the kernel: all its rows failed.
-                out.failed += int(used / NLMSG_ALIGN(NLMSG_LENGTH(sizeof(rtmsg)) + 3 * RTA_SPACE(4)));
+                out.failed += int(used / size);
                 if (!out.firstError)
                     out.firstError = errno;
                 continue;
@@ -138,6 +148,8 @@ public:
     }
 
 private:
+    size_t requestSize() const { return NLMSG_ALIGN(NLMSG_LENGTH(sizeof(rtmsg)) + (m_realm ? 4 : 3) * RTA_SPACE(4)); }
+
     nlmsghdr *fill(char *at, size_t size, bool add, uint32_t destination, uint32_t gateway, int ifindex)
     {
         std::memset(at, 0, size);
@@ -149,7 +161,7 @@ private:
         h->nlmsg_pid = 0;
         auto *rtm = static_cast<rtmsg *>(NLMSG_DATA(h));
         rtm->rtm_family = AF_INET;
-        rtm->rtm_dst_len = 24;
+        rtm->rtm_dst_len = uint8_t(m_prefix);
         rtm->rtm_table = RT_TABLE_MAIN;
         rtm->rtm_protocol = RTPROT_BOOT; // what `ip route add` and the client use
         rtm->rtm_type = RTN_UNICAST;
@@ -158,7 +170,10 @@ private:
         const uint32_t dst = htonl(destination);
         const uint32_t gw = htonl(gateway);
         const uint32_t oif = uint32_t(ifindex);
-        for (auto [type, value] : {std::pair {RTA_DST, dst}, std::pair {RTA_GATEWAY, gw}, std::pair {RTA_OIF, oif}}) {
+        for (auto [type, value] : {std::pair {RTA_DST, dst}, std::pair {RTA_GATEWAY, gw}, std::pair {RTA_OIF, oif},
+                                   std::pair {RTA_FLOW, m_realm}}) {
+            if (type == RTA_FLOW && !m_realm)
+                break;
             rta->rta_type = type;
             rta->rta_len = RTA_LENGTH(4);
             std::memcpy(RTA_DATA(rta), &value, 4);
@@ -219,12 +234,14 @@ private:
     }
 
     int m_fd = -1;
+    int m_prefix = 24;
+    uint32_t m_realm = 0;
     uint32_t m_port = 0;
     uint32_t m_seq = 0;
     std::vector<char> m_reply;
 };
 
-// A network namespace of this process's own with a TUN holding 10.250.0.2/24.
+// A network namespace of this process's own with a TUN holding 172.31.250.2/24.
 // Returns the TUN's index (its descriptor stays open for the program's life),
 // or 0.
 int ownNamespaceAndTun()
@@ -270,7 +287,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: bench_netlink_floor [--dev NAME --gateway A.B.C.D] [--routes N] [--runs N] "
-                 "[--only add|delete]\n");
+                 "[--prefix 24|32] [--realm N] [--only add|delete]\n");
     return 2;
 }
 
@@ -279,8 +296,8 @@ int usage()
 int main(int argc, char *argv[])
 {
     std::string dev, only;
-    uint32_t gateway = 0;
-    int routes = 20000, runs = 1;
+    uint32_t gateway = 0, realm = 0;
+    int routes = 20000, runs = 1, prefix = 24;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc)
@@ -297,14 +314,18 @@ int main(int argc, char *argv[])
             routes = std::atoi(value);
         } else if (arg == "--runs") {
             runs = std::atoi(value);
+        } else if (arg == "--prefix") {
+            prefix = std::atoi(value);
+        } else if (arg == "--realm") {
+            realm = uint32_t(std::strtoul(value, nullptr, 0));
         } else if (arg == "--only") {
             only = value;
         } else {
             return usage();
         }
     }
-    if (routes <= 0 || routes > 65536 || runs <= 0 || (!only.empty() && only != "add" && only != "delete")
-        || dev.empty() != (gateway == 0))
+    if (routes <= 0 || routes > 100000 || runs <= 0 || (prefix != 24 && prefix != 32)
+        || (!only.empty() && only != "add" && only != "delete") || dev.empty() != (gateway == 0))
         return usage();
 
     int ifindex = 0;
@@ -320,6 +341,7 @@ int main(int argc, char *argv[])
         return 1;
 
     RouteSocket socket;
+    socket.setShape(prefix, realm);
     if (!socket.open()) {
         std::fprintf(stderr, "bench_netlink_floor: netlink socket: %s\n", std::strerror(errno));
         return 1;

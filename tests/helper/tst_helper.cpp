@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -204,6 +205,7 @@ private slots:
     void ipv6OffWhileTheDefaultRouteIsAway();
     void hostRoutesFollowTheUplink();
     void fullRunRefusesEveryChange();
+    void runFillsInsideABatch();
     void plantedLinksAreNotFollowed_data();
     void plantedLinksAreNotFollowed();
     void logTellsTheClientItsOwnSession();
@@ -277,7 +279,12 @@ void TestHelper::largeBatchWhileTheLoopTurns()
     QCOMPARE(created.succeeded, 20000);
     QCOMPARE(created.failed, 0);
     QCOMPARE(nestedAnswer, u"pong"_s);
-    QCOMPARE(progress, (QList<qsizetype>{15904, 11808, 7712, 3616, 0})); // rows left after each part
+    // Rows left after each part the kernel answered: the helper told of
+    // them as it went, in parts smaller than the old 4096-row requests.
+    QVERIFY2(progress.size() > 20000 / HelperClient::ProgressRows + 1, qPrintable(QString::number(progress.size())));
+    QCOMPARE(progress.last(), 0);
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        QVERIFY(progress[i] < progress[i - 1] && progress[i - 1] - progress[i] <= HelperClient::ProgressRows);
     client->setBatchProgressListener({});
     QCOMPARE(routes().count(" dev tun0 "), m_routesBefore.count(" dev tun0 ") + 20000);
 
@@ -508,8 +515,14 @@ void TestHelper::ipv6OffWhileTheDefaultRouteIsAway()
 
 void TestHelper::hostRoutesFollowTheUplink()
 {
-    // A second uplink, as a laptop meets on another network.
+    // A second uplink, as a laptop meets on another network. Without IPv6,
+    // whose addresses coming up later would tell the helper of a change
+    // of their own.
     ip({u"link"_s, u"add"_s, u"lan2"_s, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s, u"lan3"_s});
+    for (const char *dev : {"lan2", "lan3"}) {
+        QFile off(u"/proc/sys/net/ipv6/conf/%1/disable_ipv6"_s.arg(QLatin1StringView(dev)));
+        QVERIFY(off.open(QIODevice::WriteOnly) && off.write("1") == 1);
+    }
     ip({u"addr"_s, u"add"_s, u"198.18.0.10/24"_s, u"dev"_s, u"lan2"_s});
     ip({u"link"_s, u"set"_s, u"lan2"_s, u"up"_s});
     ip({u"link"_s, u"set"_s, u"lan3"_s, u"up"_s});
@@ -524,6 +537,19 @@ void TestHelper::hostRoutesFollowTheUplink()
     RouteRow server = hostRoute("203.0.113.40", "lan0");
     server.gateway = addr("192.0.2.1");
     QVERIFY(client->createRoute(server).ok);
+    // A game's thousands of routes come and go: the kernel's notice of each
+    // is not listened to while they do, but the helper listens again once
+    // they are done. Someone removes the host route then: it comes back.
+    const QList<RouteRow> game = hostRoutes("10.96.0.0", 20000, "tun0");
+    QCOMPARE(client->createRoutes(game).succeeded, 20000);
+    QCOMPARE(client->deleteRoutes(game).succeeded, 20000);
+    // Nothing else tells the helper of a change meanwhile: the addresses
+    // are settled, and its own look at the table after the batch is over.
+    QTRY_VERIFY_WITH_TIMEOUT(!ip({u"-6"_s, u"addr"_s, u"show"_s}).contains("tentative"), 10000);
+    QTest::qWait(600);
+    ip({u"route"_s, u"del"_s, u"203.0.113.40"_s});
+    QTRY_VERIFY2_WITH_TIMEOUT(routes().contains("203.0.113.40 via 192.0.2.1 dev lan0"), routes().constData(), 5000);
+    events.clear();
 
     auto moveDefault = [](const QString &gateway, const QString &dev) {
         ip({u"route"_s, u"del"_s, u"default"_s});
@@ -609,6 +635,46 @@ void TestHelper::fullRunRefusesEveryChange()
     QVERIFY(client->deleteRoute(hostRoute("203.0.113.9", "tun0")).ok);
     client.reset();
     QCOMPARE(routes(), m_routesBefore);
+}
+
+void TestHelper::runFillsInsideABatch()
+{
+    // /run fills up while a large batch is being written down, a piece
+    // ahead of the kernel: what went into the file is made, the rest is
+    // refused with the reason and never asked for. Every route made is in
+    // the journal, and a helper killed then leaves none of them behind.
+    QVERIFY(QDir().mkpath(u"/run/razuvudivir"_s));
+    QCOMPARE(::mount("tmpfs", "/run/razuvudivir", "tmpfs", 0, "size=256k,mode=0700"), 0);
+    const auto unmount = qScopeGuard([] { ::umount2("/run/razuvudivir", MNT_DETACH); });
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+
+    const QList<RouteRow> rows = hostRoutes("10.96.0.0", 20000, "tun0");
+    const BatchResult batch = client->createRoutes(rows);
+    QVERIFY2(batch.succeeded > 0 && batch.failed > 0, qPrintable(QString::number(batch.succeeded)));
+    QCOMPARE(batch.succeeded + batch.failed, 20000);
+    QVERIFY2(batch.firstError.contains(u"journal"_s), qPrintable(batch.firstError));
+
+    // What the kernel has is what was made, and all of it is written down.
+    RouteJournal journal(u"/run/razuvudivir/routes.journal"_s);
+    QVERIFY(journal.load());
+    QSet<quint32> written;
+    for (const RouteRow &r : journal.created())
+        written.insert(r.destination);
+    const auto table = client->routeTable();
+    QVERIFY(table);
+    int made = 0;
+    for (const RouteRow &r : *table)
+        if (r.ifindex == rows.first().ifindex && r.mask == 0xffffffffu && (r.destination >> 16) == 0x0a60) {
+            ++made;
+            QVERIFY2(written.contains(r.destination), qPrintable(dottedQuad(r.destination)));
+        }
+    QCOMPARE(made, batch.succeeded);
+
+    ::kill(client->childPid(), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(client->restarts(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(routes(), m_routesBefore, 10000);
+    client.reset();
 }
 
 void TestHelper::plantedLinksAreNotFollowed_data()
