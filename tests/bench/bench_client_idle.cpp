@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// Wake-ups of the client logged in and idle, beside a bare Qt WebEngine
+// program showing the same three pages of the main window
+// (bench_bare_webengine), in interleaved runs on a private Xvfb against the
+// reference backend. A wake-up is a context switch (voluntary and
+// involuntary, from /proc/PID/task/TID/status): counted for the UI thread,
+// for the whole program (every thread of it and of WebEngine's processes it
+// started), over 30 s after 10 s of settling. The client is the built
+// program, logged in through its login window by xdotool.
+// Then, for the attribution, the same window in this process and the bare
+// program each count the events their UI thread took over 30 s, by kind and
+// receiver (timers by owner and name).
+//   build/bin/bench_client_idle [RUNS]
+#include "bench_figures.h"
+#include "bench_programs.h"
+#include "endpoints.h"
+#include "event_tally.h"
+#include "modal.h"
+#include "pas_mainfrm.h"
+#include "refbackend_fixture.h"
+#include "session_state.h"
+#include "settings_window.h"
+#include "test_desktop.h"
+#include "window_driver.h"
+#include "x_map_watch.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace nivora;
+using namespace nivora::bench;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int SettleSeconds = 10;
+constexpr int CountSeconds = 30;
+
+struct Wakeups
+{
+    double ui = -1;    // the UI thread, per second
+    double all = -1;   // every thread of the program and its children
+    double children = -1;
+    QString busiest;   // the threads that switched most, with their counts
+};
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(u"xdotool"_s, arguments);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+Wakeups count(pid_t pid)
+{
+    pumpFor(SettleSeconds * 1000);
+    const QList<pid_t> tree = processTree(pid);
+    const QHash<pid_t, qint64> before = contextSwitches(tree);
+    pumpFor(CountSeconds * 1000);
+    const QHash<pid_t, qint64> after = contextSwitches(processTree(pid));
+    QHash<pid_t, qint64> own = contextSwitches({pid});
+    Wakeups w;
+    w.ui = double(switchesBetween(before, after, [pid](pid_t tid) { return tid == pid; })) / CountSeconds;
+    w.all = double(switchesBetween(before, after, [](pid_t) { return true; })) / CountSeconds;
+    w.children = double(switchesBetween(before, after, [&own](pid_t tid) { return !own.contains(tid); }))
+        / CountSeconds;
+    const QHash<pid_t, QString> names = threadNames(processTree(pid));
+    QList<std::pair<qint64, QString>> threads;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        if (const qint64 n = it.value() - before.value(it.key(), 0); n > 0)
+            threads.append({n, names.value(it.key(), u"?"_s) + (own.contains(it.key()) ? u""_s : u" (child)"_s)});
+    std::sort(threads.begin(), threads.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[n, name] : threads)
+        w.busiest += u"      %1  %2\n"_s.arg(n, 5).arg(name);
+    return w;
+}
+
+void stop(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
+Wakeups bareRun(const QStringList &pages)
+{
+    QTemporaryDir home;
+    QProcess p;
+    p.setProcessEnvironment(environmentIn(home));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(besideMe(u"bench_bare_webengine"_s), pages);
+    if (!p.waitForStarted())
+        return {};
+    const Wakeups w = count(pid_t(p.processId()));
+    stop(p);
+    return w;
+}
+
+Wakeups clientRun()
+{
+    QTemporaryDir home;
+    test::XMapWatch watch;
+    QProcess p;
+    p.setProcessEnvironment(environmentIn(home));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(besideMe(u"nivora"_s));
+    auto mapped = [&](int n) {
+        return watch.waitFor([&] { return watch.managed(test::XMapWatch::Kind::Mapped).size() >= n; }, 30000);
+    };
+    Wakeups w;
+    if (mapped(1)
+        && xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s, u"windowfocus"_s,
+                    u"--sync"_s})
+        && xdotool({u"type"_s, u"demo"_s}) && xdotool({u"key"_s, u"Tab"_s}) && xdotool({u"type"_s, u"demo123"_s})
+        && xdotool({u"key"_s, u"Return"_s}) && mapped(2))
+        w = count(pid_t(p.processId()));
+    else
+        std::fprintf(stderr, "the client's main window did not show\n");
+    stop(p);
+    return w;
+}
+
+// The main window in this process, as the program's entry makes it, and
+// the events its UI thread takes while idle.
+void attributeClient()
+{
+    auto home = test::freshHome();
+    modal::setHook([](modal::Kind, const QString &) { return true; });
+    Tfrmmain main;
+    if (!test::loginAs(main, home->filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s)) {
+        std::fprintf(stderr, "the login failed\n");
+        return;
+    }
+    {
+        TForm7 preferences(main);
+    }
+    main.show();
+    pumpFor(SettleSeconds * 1000);
+    EventTally tally;
+    tally.start();
+    pumpFor(CountSeconds * 1000);
+    tally.stop();
+    std::printf("the client's UI thread (the main window in this process), %d s:\n", CountSeconds);
+    tally.print(CountSeconds);
+    main.close();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    QProcess xvfb;
+    if (const QString error = test::startPrivateXvfb(xvfb, u"1280x1024x24"_s); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (::geteuid() == 0)
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QApplication app(argc, argv);
+    RefBackendFixture backend;
+    if (!backend.start()) {
+        std::fprintf(stderr, "reference backend: %s\n", qPrintable(backend.errorString()));
+        return 1;
+    }
+    backend.serveAsAllHosts();
+    const QString host = backend.hostPort();
+    const QStringList pages{endpointUrl(host, Endpoint::MainTop), endpointUrl(host, Endpoint::News),
+                            endpointUrl(host, Endpoint::Apps)};
+
+    Figure bareUi, bareAll, bareChildren, clientUi, clientAll, clientChildren;
+    QString bareThreads, clientThreads;
+    for (int run = 0; run < runs; ++run) {
+        const Wakeups b = bareRun(pages);
+        const Wakeups c = clientRun();
+        if (b.ui < 0 || c.ui < 0)
+            return 1;
+        bareUi.add(b.ui);
+        bareAll.add(b.all);
+        bareChildren.add(b.children);
+        clientUi.add(c.ui);
+        clientAll.add(c.all);
+        clientChildren.add(c.children);
+        bareThreads = b.busiest;
+        clientThreads = c.busiest;
+        std::fprintf(stderr, "run %d: UI thread bare %.2f/s client %.2f/s; all threads bare %.1f/s client %.1f/s\n",
+                     run + 1, b.ui, c.ui, b.all, c.all);
+    }
+    std::printf("wake-ups (context switches) per second, idle, %d s after %d s, %d interleaved runs, median "
+                "(min-max)\n",
+                CountSeconds, SettleSeconds, runs);
+    std::printf("  %-44s %-22s %s\n", "", "bare WebEngine", "client");
+    std::printf("  %-44s %-22s %s   %s\n", "UI thread", qPrintable(bareUi.text(2)), qPrintable(clientUi.text(2)),
+                qPrintable(ratioText(clientUi, bareUi)));
+    std::printf("  %-44s %-22s %s   %s\n", "all threads, WebEngine's processes included", qPrintable(bareAll.text()),
+                qPrintable(clientAll.text()), qPrintable(ratioText(clientAll, bareAll)));
+    std::printf("  %-44s %-22s %s   %s\n", "  of which WebEngine's processes", qPrintable(bareChildren.text()),
+                qPrintable(clientChildren.text()), qPrintable(ratioText(clientChildren, bareChildren)));
+    std::printf("  switches by thread over %d s, the last run (process id/thread name):\n    bare program:\n%s    client:\n%s",
+                CountSeconds, qPrintable(bareThreads), qPrintable(clientThreads));
+    std::fflush(stdout);
+
+    // What the UI threads woke for.
+    {
+        QProcess bare;
+        bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QTemporaryDir home;
+        bare.setProcessEnvironment(environmentIn(home));
+        bare.start(besideMe(u"bench_bare_webengine"_s),
+                   QStringList{u"--tally"_s, QString::number(SettleSeconds), QString::number(CountSeconds)} + pages);
+        bare.waitForFinished((SettleSeconds + CountSeconds + 30) * 1000);
+        std::fputs(bare.readAllStandardOutput().constData(), stdout);
+    }
+    attributeClient();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return 0;
+}
