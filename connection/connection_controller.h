@@ -168,6 +168,8 @@ private:
     void dialFailureSteps(int state);
     void rotateAfterFailure();
     void stopLiveTimers();
+    // The dial's status tick and its tray tick, once the dial has ended.
+    void stopDialTicks();
     void disconnectSteps(bool stopRotation);
     // The status line and a notice say the next line is on its way.
     void announceRotation();

@@ -439,6 +439,60 @@ private slots:
         QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive() && !c.rast12->isActive());
     }
 
+    // However a dial ends, no timer of the connection is left running but
+    // the drop watch after a drop (it tells of the drop again at each tick
+    // while the tunnel stays down): an idle client wakes for nothing (the
+    // status and tray ticks would only find the dial hung up, every second,
+    // until the next connect).
+    void noTimerOnceTheDialEnded_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("dial error") << u"error"_s << QStringList();
+        QTest::newRow("no answer within 17 s") << u"silence"_s << QStringList();
+        QTest::newRow("disconnect while dialling") << u"cancel"_s << QStringList();
+        QTest::newRow("disconnect once connected") << u"disconnect"_s << QStringList();
+        QTest::newRow("tunnel dropped") << u"drop"_s << QStringList{u"autodialstatus"_s};
+    }
+
+    void noTimerOnceTheDialEnded()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, left);
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.state.redialon = u"1"_s;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.dialer.outcome = ending == u"disconnect" || ending == u"drop" ? dial::StateConnected
+                                                                            : dial::StateConnectDevice;
+        c.btn_connClick();
+        QVERIFY(c.dialupstatus->isActive() && c.Timer2->isActive());
+        if (ending == u"error") {
+            rig.dialer.report(rig.dialer.lastHandle(), 691);
+            c.dialupstatusTimer();
+        } else if (ending == u"silence") {
+            c.dialupcheckTimer();
+        } else if (ending == u"cancel") {
+            c.btn_disconnClick();
+        } else {
+            c.dialupstatusTimer();
+            c.Timer2Timer();
+            QVERIFY(rig.connected());
+            if (ending == u"disconnect") {
+                c.btn_disconnClick();
+            } else {
+                rig.dialer.report(rig.dialer.lastHandle(), dial::StateDisconnected);
+                c.autodialstatusTimer();
+            }
+        }
+        QVERIFY(!rig.connected());
+        QStringList running;
+        for (const QTimer *t : c.findChildren<QTimer *>())
+            if (t->isActive())
+                running << t->objectName();
+        QCOMPARE(running, left);
+    }
+
     // Every way a connect fails, in each language: the status line and the
     // notice say it in the interface language alone; the report behind
     // them has the advice, the client's own reason where it has one, and
