@@ -13,6 +13,7 @@
 #include "session_state.h"
 #include "settings_window.h"
 #include "single_instance.h"
+#include "web_pane.h"
 
 #include <nivora/build_settings.h>
 
@@ -42,6 +43,7 @@ int main(int argc, char *argv[])
         break;
     }
 
+    nivora::prepareWebPanes();
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
     // The desktop matches windows to the menu entry, and so to the

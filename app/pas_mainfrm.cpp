@@ -95,11 +95,6 @@ void Tfrmmain::buildWindow()
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
-    web1 = makeWebPane(central, QStringLiteral("web1"));
-    web1->setFixedHeight(90);
-    web2 = makeWebPane(central, QStringLiteral("web2"));
-    web2->setMinimumSize(240, 150);
-
     // Tabs: index 0 the applications page, index 1 the game choice.
     sPageControl1 = new QTabWidget(central);
     sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
@@ -115,10 +110,8 @@ void Tfrmmain::buildWindow()
     sTabSheet2 = new QWidget;
     onPane(sTabSheet2);
     sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
-    web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
-    auto *appsLayout = new QVBoxLayout(sTabSheet2);
-    appsLayout->setContentsMargins(0, 0, 0, 0);
-    appsLayout->addWidget(web3);
+    m_appsLayout = new QVBoxLayout(sTabSheet2);
+    m_appsLayout->setContentsMargins(0, 0, 0, 0);
     sTabSheet1 = new QWidget;
     sTabSheet1->setObjectName(QStringLiteral("sTabSheet1"));
     onPane(sTabSheet1);
@@ -150,9 +143,8 @@ void Tfrmmain::buildWindow()
     sPageControl1->addTab(sTabSheet1, tabPicture(0), QString());
     sPageControl1->setMinimumWidth(240);
 
-    auto *left = new QVBoxLayout;
-    left->addWidget(sPageControl1, 3);
-    left->addWidget(web2, 2);
+    m_leftLayout = new QVBoxLayout;
+    m_leftLayout->addWidget(sPageControl1, 3);
 
     // The line catalogue and the connection controls.
     sLabel2 = plainLabel(central, "sLabel2");
@@ -258,11 +250,10 @@ void Tfrmmain::buildWindow()
     right->addLayout(buttons);
 
     auto *body = new QHBoxLayout;
-    body->addLayout(left, 2);
+    body->addLayout(m_leftLayout, 2);
     body->addLayout(right, 3);
-    auto *outer = new QVBoxLayout(central);
-    outer->addWidget(web1);
-    outer->addLayout(body, 1);
+    m_outerLayout = new QVBoxLayout(central);
+    m_outerLayout->addLayout(body, 1);
 
     // The status bar's panels cut a text they have no room for and show it
     // whole as a tooltip (English dial errors are long).
@@ -334,6 +325,22 @@ void Tfrmmain::buildWindow()
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
 }
 
+void Tfrmmain::buildWebPanes()
+{
+    QWidget *central = centralWidget();
+    web1 = makeWebPane(central, QStringLiteral("web1"));
+    web1->setFixedHeight(90);
+    m_outerLayout->insertWidget(0, web1);
+    web2 = makeWebPane(central, QStringLiteral("web2"));
+    web2->setMinimumSize(240, 150);
+    m_leftLayout->addWidget(web2, 2);
+    web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
+    m_appsLayout->addWidget(web3);
+    // The start-up timer loads them once the window is shown.
+    for (QWebEngineView *pane : {web1, web2, web3})
+        renderBeforeShown(pane);
+}
+
 void Tfrmmain::buildTimers()
 {
     mainshow = new QTimer(this);
@@ -371,6 +378,7 @@ bool Tfrmmain::FormCreate()
     }
     if (!state.loggedin)
         return false;
+    buildWebPanes();
 
     const MainLabels labels = mainLabels(state);
     userlabel->setText(labels.userlabel);

@@ -2,6 +2,8 @@
 #include "web_pane.h"
 
 #include <QCoreApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -9,6 +11,35 @@
 #include <QWebEngineView>
 
 namespace nivora {
+
+namespace {
+
+// Programs the client starts (a browser for a web address) choose their own.
+void forgetOpenGLChoice() { qunsetenv("QT_XCB_GL_INTEGRATION"); }
+
+} // namespace
+
+void prepareWebPanes()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        return;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Nothing else draws through OpenGL: without an OpenGL integration the
+    // context Qt WebEngine asks for at the start fails at once, rather than
+    // loading the system's OpenGL driver first.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        // Once the application object has its platform, after Qt WebEngine's
+        // own start-up routine.
+        qAddPreRoutine(forgetOpenGLChoice);
+    }
+}
+
+bool panesUseOpenGL()
+{
+    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software
+        && qgetenv("QT_QUICK_BACKEND") != "software";
+}
 
 QWebEngineProfile *webProfile()
 {
@@ -28,7 +59,11 @@ QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName)
     return view;
 }
 
-void renderBeforeShown(QWebEngineView *pane) { pane->setUrl(QUrl(QStringLiteral("about:blank"))); }
+void renderBeforeShown(QWebEngineView *pane)
+{
+    if (panesUseOpenGL())
+        pane->setUrl(QUrl(QStringLiteral("about:blank")));
+}
 
 void navigate(QWebEngineView *pane, const QString &address)
 {
