@@ -2,10 +2,13 @@
 #include "line_list_model.h"
 
 #include "codec.h"
+#include "fields.h"
 #include "ini_document.h"
 #include "line_columns.h"
 #include "line_compare.h"
 #include "line_value.h"
+
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -36,29 +39,43 @@ LineFillResult LineListModel::fill(const IniDocument &doc, const QString &area, 
     const QString supported = mode2Text(langindex, true);
     const QString unsupported = mode2Text(langindex, false);
     const QString unmeasured = QStringLiteral("NA");
-    for (const QString &key : std::as_const(result.keys)) {
-        const QString value = doc.value(area, key);
+    // The online rates and kinds repeat from line to line: equal texts
+    // share one string (thousands of lines hold a handful of values).
+    QVarLengthArray<QString, 32> texts;
+    auto shared = [&texts](QStringView text) {
+        for (const QString &t : std::as_const(texts))
+            if (t == text)
+                return t;
+        QString made = text.toString();
+        if (texts.size() < 32)
+            texts.append(made);
+        return made;
+    };
+    doc.forEachValue(area, [&](qsizetype position, QStringView value) {
+        const QString &key = result.keys[position];
         if (value.isEmpty())
-            continue;
+            return true;
         if (!filter.isEmpty() && !key.contains(filter, Qt::CaseSensitive))
-            continue;
-        LineFields fields = LineFields::split(value);
-        const std::optional<int> mode2 = decimalInteger(fields.mode2);
+            return true;
+        // address, online rate, mode 2, kind
+        const QVarLengthArray<QStringView, 8> fields = splitfieldViews(value, u",", 5);
+        const std::optional<int> mode2 = decimalInteger(fields[2]);
         if (!mode2) {
             result.conversionError = true;
             result.errorLine = key;
-            break;
+            return false;
         }
         ps record;
         // Decoded here, once per fill: painting and sorting never decode.
-        record.ip = lineaddrdecode(fields.address);
+        record.ip = lineaddrdecode(fields[0]);
         record.name = key;
         record.delay = unmeasured;
-        record.onlinerate = std::move(fields.onlinerate);
+        record.onlinerate = shared(fields[1]);
         record.l2tpstatus = *mode2 == 1 ? supported : unsupported;
-        record.marknum = std::move(fields.kind);
+        record.marknum = shared(fields[3]);
         m_rows.append(std::move(record));
-    }
+        return true;
+    });
     endResetModel();
     return result;
 }

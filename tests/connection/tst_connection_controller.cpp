@@ -3,6 +3,7 @@
 // is driven through its handlers with a recording view, an in-memory dial
 // platform and an in-memory network platform; the line check and the login
 // that fills the session go to the reference backend on loopback.
+#include "document_load.h"
 #include "clock.h"
 #include "connection_controller.h"
 #include "connection_texts.h"
@@ -127,6 +128,7 @@ private slots:
         boxes.user = u"demo"_s;
         boxes.password = u"demo123"_s;
         QCOMPARE(LoginSequence(loginView, state).run(boxes).outcome, LoginOutcome::LoggedIn);
+        settleLineList(state);
         applyStartupDigests(state);
         state.dnsstate = u"1"_s;
         m_loggedIn = state;
