@@ -3,13 +3,17 @@
 // program, one window with a web view for each address given, shown at
 // once. It runs until it is ended; with --tally SETTLE SECONDS it prints why
 // its UI thread woke in the SECONDS after SETTLE seconds (bench_client_idle).
-//   bench_bare_webengine [--tally SETTLE SECONDS] URL...
+// With --on-disk the pages share a named profile that keeps its cookies
+// and cache on disk, as the client's do; otherwise Qt's default profile.
+//   bench_bare_webengine [--tally SETTLE SECONDS] [--on-disk] URL...
 #include "event_tally.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <QWidget>
 
@@ -25,11 +29,18 @@ int main(int argc, char *argv[])
         seconds = args[2].toInt();
         args = args.mid(3);
     }
+    QWebEngineProfile *profile = nullptr;
+    if (!args.isEmpty() && args[0] == u"--on-disk") {
+        profile = new QWebEngineProfile(QStringLiteral("bare"), &app);
+        args = args.mid(1);
+    }
     QWidget window;
     window.setWindowTitle(QStringLiteral("bare webengine"));
     auto *layout = new QVBoxLayout(&window);
     for (const QString &address : std::as_const(args)) {
         auto *view = new QWebEngineView;
+        if (profile)
+            view->setPage(new QWebEnginePage(profile, view));
         view->setUrl(QUrl(address));
         layout->addWidget(view);
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Wake-ups of the client logged in and idle, beside a bare Qt WebEngine
 // program showing the same three pages of the main window
-// (bench_bare_webengine), in interleaved runs on a private Xvfb against the
+// (bench_bare_webengine), with Qt's default profile and with a profile on
+// disk as the client's (its cookies and cache), in interleaved runs on a private Xvfb against the
 // reference backend. A wake-up is a context switch (voluntary and
 // involuntary, from /proc/PID/task/TID/status): counted for the UI thread,
 // for the whole program (every thread of it and of WebEngine's processes it
@@ -21,6 +22,7 @@
 #include "session_state.h"
 #include "settings_window.h"
 #include "test_desktop.h"
+#include "web_pane.h"
 #include "window_driver.h"
 #include "x_map_watch.h"
 
@@ -165,6 +167,7 @@ int main(int argc, char *argv[])
     }
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    prepareWebPanes(); // the attribution's window, as the program's entry makes it
     QApplication app(argc, argv);
     RefBackendFixture backend;
     if (!backend.start()) {
@@ -176,36 +179,47 @@ int main(int argc, char *argv[])
     const QStringList pages{endpointUrl(host, Endpoint::MainTop), endpointUrl(host, Endpoint::News),
                             endpointUrl(host, Endpoint::Apps)};
 
-    Figure bareUi, bareAll, bareChildren, clientUi, clientAll, clientChildren;
-    QString bareThreads, clientThreads;
+    Figure bareUi, bareAll, bareChildren, diskUi, diskAll, diskChildren, clientUi, clientAll, clientChildren;
+    QString bareThreads, diskThreads, clientThreads;
     for (int run = 0; run < runs; ++run) {
         const Wakeups b = bareRun(pages);
+        const Wakeups d = bareRun(QStringList{u"--on-disk"_s} + pages);
         const Wakeups c = clientRun();
-        if (b.ui < 0 || c.ui < 0)
+        if (b.ui < 0 || d.ui < 0 || c.ui < 0)
             return 1;
         bareUi.add(b.ui);
         bareAll.add(b.all);
         bareChildren.add(b.children);
+        diskUi.add(d.ui);
+        diskAll.add(d.all);
+        diskChildren.add(d.children);
+        diskThreads = d.busiest;
         clientUi.add(c.ui);
         clientAll.add(c.all);
         clientChildren.add(c.children);
         bareThreads = b.busiest;
         clientThreads = c.busiest;
-        std::fprintf(stderr, "run %d: UI thread bare %.2f/s client %.2f/s; all threads bare %.1f/s client %.1f/s\n",
-                     run + 1, b.ui, c.ui, b.all, c.all);
+        std::fprintf(stderr,
+                     "run %d: UI thread bare %.2f/s on disk %.2f/s client %.2f/s; all threads bare %.1f/s on disk "
+                     "%.1f/s client %.1f/s\n",
+                     run + 1, b.ui, d.ui, c.ui, b.all, d.all, c.all);
     }
     std::printf("wake-ups (context switches) per second, idle, %d s after %d s, %d interleaved runs, median "
                 "(min-max)\n",
                 CountSeconds, SettleSeconds, runs);
-    std::printf("  %-44s %-22s %s\n", "", "bare WebEngine", "client");
-    std::printf("  %-44s %-22s %s   %s\n", "UI thread", qPrintable(bareUi.text(2)), qPrintable(clientUi.text(2)),
-                qPrintable(ratioText(clientUi, bareUi)));
-    std::printf("  %-44s %-22s %s   %s\n", "all threads, WebEngine's processes included", qPrintable(bareAll.text()),
-                qPrintable(clientAll.text()), qPrintable(ratioText(clientAll, bareAll)));
-    std::printf("  %-44s %-22s %s   %s\n", "  of which WebEngine's processes", qPrintable(bareChildren.text()),
-                qPrintable(clientChildren.text()), qPrintable(ratioText(clientChildren, bareChildren)));
-    std::printf("  switches by thread over %d s, the last run (process id/thread name):\n    bare program:\n%s    client:\n%s",
-                CountSeconds, qPrintable(bareThreads), qPrintable(clientThreads));
+    auto line = [](const char *what, const Figure &bare, const Figure &disk, const Figure &client, int decimals) {
+        std::printf("  %-30s %-18s %-18s %-18s %-26s %s\n", what, qPrintable(bare.text(decimals)),
+                    qPrintable(disk.text(decimals)), qPrintable(client.text(decimals)),
+                    qPrintable(ratioText(client, bare)), qPrintable(ratioText(client, disk)));
+    };
+    std::printf("  %-30s %-18s %-18s %-18s %-26s %s\n", "", "bare WebEngine", "bare, on disk", "client",
+                "client/bare", "client/bare on disk");
+    line("UI thread", bareUi, diskUi, clientUi, 2);
+    line("all threads, children too", bareAll, diskAll, clientAll, 2);
+    line("  WebEngine's processes", bareChildren, diskChildren, clientChildren, 2);
+    std::printf("  switches by thread over %d s, the last run (process id/thread name):\n    bare program:\n%s"
+                "    bare program, profile on disk:\n%s    client:\n%s",
+                CountSeconds, qPrintable(bareThreads), qPrintable(diskThreads), qPrintable(clientThreads));
     std::fflush(stdout);
 
     // What the UI threads woke for.

@@ -11,7 +11,8 @@
 //     window with the demo list (three areas), run the same way.
 // The backend reads at most 8 MiB of lines.ini: the names are short.
 // Each run is a child process of its own, the large and the demo list in
-// turn, offscreen, with the reference backend on loopback.
+// turn, offscreen, with the reference backend on loopback, the web panes
+// prepared as the program's entry prepares them.
 //   build/bin/bench_line_list_large [RUNS]
 #include "bench_figures.h"
 #include "http.h"
@@ -23,6 +24,7 @@
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "test_desktop.h"
+#include "web_pane.h"
 #include "window_driver.h"
 
 #include <QApplication>
@@ -183,6 +185,7 @@ int main(int argc, char *argv[])
             qputenv("QT_QPA_PLATFORM", "offscreen");
         if (::geteuid() == 0) // the web views' sandbox refuses root
             qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        prepareWebPanes(); // as the program's entry does
         QApplication app(argc, argv);
         return runChild(qstrcmp(argv[2], "large") == 0);
     }
@@ -202,6 +205,7 @@ int main(int argc, char *argv[])
         gap.add(l[u"gap"_s]);
         rss.add(l[u"rss"_s] / 1048576.0);
         anchor.add(l[u"anchor"_s]);
+
         text = qint64(l[u"text"_s]);
         rows = int(l[u"rows"_s]);
         demoOpen.add(d[u"open"_s]);
@@ -231,5 +235,6 @@ int main(int argc, char *argv[])
                 qPrintable(rss.text()), qPrintable(demoRss.text()));
     std::printf("  %-52s %s MiB   %.2fx the list's text\n", "  less the demo list's growth", qPrintable(netRss.text()),
                 netRss.median() / textMiB);
+
     return 0;
 }
