@@ -45,6 +45,7 @@ int main(int argc, char *argv[])
 
     nivora::prepareWebPanes();
     QApplication app(argc, argv);
+    nivora::webPanesPrepared();
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
     // The desktop matches windows to the menu entry, and so to the
     // program's name and icon, by this. There is no application display

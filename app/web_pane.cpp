@@ -10,12 +10,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace nivora {
 
 namespace {
 
-// Programs the client starts (a browser for a web address) choose their own.
-void forgetOpenGLChoice() { qunsetenv("QT_XCB_GL_INTEGRATION"); }
+bool g_setOpenGLChoice = false;
+bool g_software = false;
 
 } // namespace
 
@@ -24,21 +26,28 @@ void prepareWebPanes()
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         return;
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    g_software = true;
     // Nothing else draws through OpenGL: without an OpenGL integration the
     // context Qt WebEngine asks for at the start fails at once, rather than
     // loading the system's OpenGL driver first.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
-        // Once the application object has its platform, after Qt WebEngine's
-        // own start-up routine.
-        qAddPreRoutine(forgetOpenGLChoice);
+        g_setOpenGLChoice = true;
     }
+}
+
+void webPanesPrepared()
+{
+    // Programs the client starts (a browser for a web address) choose their own.
+    if (std::exchange(g_setOpenGLChoice, false))
+        qunsetenv("QT_XCB_GL_INTEGRATION");
 }
 
 bool panesUseOpenGL()
 {
-    return QQuickWindow::graphicsApi() != QSGRendererInterface::Software
-        && qgetenv("QT_QUICK_BACKEND") != "software";
+    // Not QQuickWindow::graphicsApi(): that readies the scene graph, which
+    // takes some 50 ms.
+    return !g_software && qgetenv("QT_QUICK_BACKEND") != "software";
 }
 
 QWebEngineProfile *webProfile()

@@ -20,6 +20,9 @@ namespace nivora {
 // the main window is mapped once. The environment's own QT_QUICK_BACKEND
 // choice is kept.
 void prepareWebPanes();
+// Once the application object is made: the programs the client starts no
+// longer inherit the choice.
+void webPanesPrepared();
 // The panes draw through OpenGL (the application was made without
 // prepareWebPanes(), or the environment chose another renderer).
 bool panesUseOpenGL();

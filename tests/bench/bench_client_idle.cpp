@@ -169,6 +169,7 @@ int main(int argc, char *argv[])
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     prepareWebPanes(); // the attribution's window, as the program's entry makes it
     QApplication app(argc, argv);
+    webPanesPrepared(); // the bare programs choose their own
     RefBackendFixture backend;
     if (!backend.start()) {
         std::fprintf(stderr, "reference backend: %s\n", qPrintable(backend.errorString()));
