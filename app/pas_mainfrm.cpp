@@ -336,7 +336,8 @@ void Tfrmmain::buildWebPanes()
     m_leftLayout->addWidget(web2, 2);
     web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
     m_appsLayout->addWidget(web3);
-    // The start-up timer loads them once the window is shown.
+    // The start-up timer loads their pages once the window is shown; where
+    // they draw through OpenGL their render widgets are made now.
     for (QWebEngineView *pane : {web1, web2, web3})
         renderBeforeShown(pane);
 }

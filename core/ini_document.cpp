@@ -3,8 +3,10 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace nivora {
@@ -13,8 +15,8 @@ namespace {
 
 QString fold(QStringView s) { return s.toString().toCaseFolded(); }
 
-// Appends `s` as UTF-8; returns its length in bytes.
-quint32 appendUtf8(QByteArray &out, QStringEncoder &encoder, QStringView s)
+// Appends `s` as UTF-8.
+void appendUtf8(QByteArray &out, QStringEncoder &encoder, QStringView s)
 {
     const qsizetype start = out.size();
     if (out.capacity() < start + encoder.requiredSpace(s.size()))
@@ -22,16 +24,15 @@ quint32 appendUtf8(QByteArray &out, QStringEncoder &encoder, QStringView s)
     out.resize(start + encoder.requiredSpace(s.size()));
     char *end = encoder.appendToBuffer(out.data() + start, s);
     out.resize(end - out.constData());
-    return quint32(out.size() - start);
 }
 
 // Whether the UTF-8 bytes `stored` and `key` are the same text without
 // regard to case (case folding, as QString::toCaseFolded does), without
 // making a string of the stored one.
-bool sameKey(const char *stored, quint32 bytes, QStringView key)
+bool sameKey(QByteArrayView stored, QStringView key)
 {
-    const auto *p = reinterpret_cast<const uchar *>(stored);
-    const uchar *end = p + bytes;
+    const auto *p = reinterpret_cast<const uchar *>(stored.data());
+    const uchar *end = p + stored.size();
     qsizetype i = 0;
     while (p < end) {
         char32_t c = *p;
@@ -54,6 +55,16 @@ bool sameKey(const char *stored, quint32 bytes, QStringView key)
             return false;
     }
     return i == key.size();
+}
+
+// UTF-8 as a string of its own length (QString::fromUtf8 keeps room for
+// three times the Chinese text it holds).
+QString fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QVarLengthArray<QChar, 256> buffer(utf8.requiredSpace(bytes.size()));
+    const QChar *end = utf8.appendToBuffer(buffer.data(), bytes);
+    return QString(buffer.constData(), end - buffer.constData());
 }
 
 // Puts entry `position`, of `hash`, in the first free slot from its own.
@@ -81,7 +92,7 @@ IniDocument IniDocument::parse(QStringView text)
         const quint32 mask = quint32(section.table.size() - 1);
         for (quint32 at = hash & mask; section.table[at]; at = (at + 1) & mask) {
             const Entry &e = section.entries[section.table[at] - 1];
-            if (e.hash == hash && sameKey(data->text.constData() + e.offset, e.keyBytes, key))
+            if (e.hash == hash && sameKey(spanOf(*data, e).key, key))
                 return true;
         }
         return false;
@@ -121,9 +132,11 @@ IniDocument IniDocument::parse(QStringView text)
         const quint32 hash = quint32(qHash(fold(key)));
         if (seen(*current, key, hash))
             continue;
-        Entry e{quint32(data->text.size()), 0, 0, hash};
-        e.keyBytes = appendUtf8(data->text, utf8, key);
-        e.valueBytes = appendUtf8(data->text, utf8, line.mid(eq + 1).trimmed());
+        const Entry e{quint32(data->text.size()), hash};
+        appendUtf8(data->text, utf8, key);
+        data->text.append('=');
+        appendUtf8(data->text, utf8, line.mid(eq + 1).trimmed());
+        data->text.append('\n');
         current->entries.append(e);
         const qsizetype n = current->entries.size();
         if (current->table.size() < 2 * n) {
@@ -167,7 +180,7 @@ QStringList IniDocument::keys(QStringView section) const
     if (const Section *s = find(section)) {
         names.reserve(s->entries.size());
         for (const Entry &e : s->entries)
-            names.append(keyOf(*m_data, e));
+            names.append(fromUtf8(spanOf(*m_data, e).key));
     }
     return names;
 }
@@ -181,7 +194,7 @@ void IniDocument::forEachValue(QStringView section, const std::function<bool(qsi
     QString buffer;
     for (qsizetype i = 0; i < s->entries.size(); ++i) {
         const Entry &e = s->entries[i];
-        const QByteArrayView bytes(m_data->text.constData() + e.offset + e.keyBytes, e.valueBytes);
+        const QByteArrayView bytes = spanOf(*m_data, e).value;
         buffer.resize(utf8.requiredSpace(bytes.size()));
         const QChar *end = utf8.appendToBuffer(buffer.data(), bytes);
         if (!f(i, QStringView(buffer.constData(), end - buffer.constData())))
@@ -195,7 +208,7 @@ QString IniDocument::value(QStringView section, QStringView key, const QString &
     const Entry *e = s ? findEntry(*m_data, *s, key, quint32(qHash(fold(key)))) : nullptr;
     if (!e)
         return fallback;
-    return QString::fromUtf8(m_data->text.constData() + e->offset + e->keyBytes, e->valueBytes);
+    return fromUtf8(spanOf(*m_data, *e).value);
 }
 
 const IniDocument::Section *IniDocument::find(QStringView section) const
@@ -206,9 +219,14 @@ const IniDocument::Section *IniDocument::find(QStringView section) const
     return it == m_data->index.constEnd() ? nullptr : &m_data->sections[*it];
 }
 
-QString IniDocument::keyOf(const Data &data, const Entry &e)
+IniDocument::Span IniDocument::spanOf(const Data &data, const Entry &e)
 {
-    return QString::fromUtf8(data.text.constData() + e.offset, e.keyBytes);
+    const char *key = data.text.constData() + e.offset;
+    const char *end = data.text.constData() + data.text.size();
+    const char *eq = static_cast<const char *>(std::memchr(key, '=', end - key));
+    const char *value = eq + 1;
+    const char *lineEnd = static_cast<const char *>(std::memchr(value, '\n', end - value));
+    return {QByteArrayView(key, eq - key), QByteArrayView(value, lineEnd - value)};
 }
 
 const IniDocument::Entry *IniDocument::findEntry(const Data &data, const Section &section, QStringView key,
@@ -218,7 +236,7 @@ const IniDocument::Entry *IniDocument::findEntry(const Data &data, const Section
                                [&section](quint32 position, quint32 h) { return section.entries[position].hash < h; });
     for (; at != section.table.cend() && section.entries[*at].hash == hash; ++at) {
         const Entry &e = section.entries[*at];
-        if (sameKey(data.text.constData() + e.offset, e.keyBytes, key))
+        if (sameKey(spanOf(data, e).key, key))
             return &e;
     }
     return nullptr;

@@ -53,13 +53,17 @@ public:
     bool isSameDocument(const IniDocument &other) const { return m_data == other.m_data; }
 
 private:
-    // A key and its value, one after the other in `Data::text`.
+    // A line "key=value\n" in `Data::text`: a key holds no '=' and a value
+    // no line end, so the line tells where each ends.
     struct Entry
     {
         quint32 offset;
-        quint32 keyBytes;
-        quint32 valueBytes;
         quint32 hash; // of the folded key
+    };
+    struct Span
+    {
+        QByteArrayView key;
+        QByteArrayView value;
     };
     struct Section
     {
@@ -76,7 +80,7 @@ private:
     const Section *find(QStringView section) const;
     // The entry of a key; `hash` is that of its folded form.
     static const Entry *findEntry(const Data &data, const Section &section, QStringView key, quint32 hash);
-    static QString keyOf(const Data &data, const Entry &e);
+    static Span spanOf(const Data &data, const Entry &e);
 
     std::shared_ptr<const Data> m_data;
 };

@@ -39,18 +39,6 @@ LineFillResult LineListModel::fill(const IniDocument &doc, const QString &area, 
     const QString supported = mode2Text(langindex, true);
     const QString unsupported = mode2Text(langindex, false);
     const QString unmeasured = QStringLiteral("NA");
-    // The online rates and kinds repeat from line to line: equal texts
-    // share one string (thousands of lines hold a handful of values).
-    QVarLengthArray<QString, 32> texts;
-    auto shared = [&texts](QStringView text) {
-        for (const QString &t : std::as_const(texts))
-            if (t == text)
-                return t;
-        QString made = text.toString();
-        if (texts.size() < 32)
-            texts.append(made);
-        return made;
-    };
     doc.forEachValue(area, [&](qsizetype position, QStringView value) {
         const QString &key = result.keys[position];
         if (value.isEmpty())
@@ -70,9 +58,9 @@ LineFillResult LineListModel::fill(const IniDocument &doc, const QString &area, 
         record.ip = lineaddrdecode(fields[0]);
         record.name = key;
         record.delay = unmeasured;
-        record.onlinerate = shared(fields[1]);
+        record.onlinerate = fields[1].toString();
         record.l2tpstatus = *mode2 == 1 ? supported : unsupported;
-        record.marknum = shared(fields[3]);
+        record.marknum = fields[3].toString();
         m_rows.append(std::move(record));
         return true;
     });
