@@ -81,27 +81,16 @@ Wakeups count(pid_t pid)
     return w;
 }
 
-void stop(QProcess &p)
-{
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-}
-
 Wakeups bareRun(const QStringList &pages)
 {
     QTemporaryDir home;
     QProcess p;
-    p.setProcessEnvironment(environmentIn(home));
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
+    runIn(p, home);
     p.start(besideMe(u"bench_bare_webengine"_s), pages);
     if (!p.waitForStarted())
         return {};
     const Wakeups w = count(pid_t(p.processId()));
-    stop(p);
+    stopProgram(p);
     return w;
 }
 
@@ -110,9 +99,7 @@ Wakeups clientRun()
     QTemporaryDir home;
     test::XMapWatch watch;
     QProcess p;
-    p.setProcessEnvironment(environmentIn(home));
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
+    runIn(p, home);
     p.start(besideMe(u"nivora"_s));
     auto mapped = [&](int n) {
         return watch.waitFor([&] { return watch.managed(test::XMapWatch::Kind::Mapped).size() >= n; }, 30000);
@@ -126,7 +113,7 @@ Wakeups clientRun()
         w = count(pid_t(p.processId()));
     else
         std::fprintf(stderr, "the client's main window did not show\n");
-    stop(p);
+    stopProgram(p);
     return w;
 }
 

@@ -3,7 +3,10 @@
 // lines, through the login and the main window's start-up, beside the same
 // list parsed and one area filled into the line model alone, in the same run:
 //   - login click -> the main window open with its line list filled,
-//     against parse + fill (the anchor);
+//     against decode + parse + fill (the anchor): whole, less the backend's
+//     own time to send the list, and less the same window's time with the
+//     demo list (what the list itself costs the window; the start-up timer's
+//     fixed 100 ms after the window shows is in both);
 //   - the longest the UI thread could not take an event meanwhile (a 5 ms
 //     timer's largest gap between two ticks);
 //   - resident memory growth from before the click to the window open,
@@ -215,9 +218,11 @@ int main(int argc, char *argv[])
                      run + 1, l[u"open"_s], l[u"anchor"_s], l[u"gap"_s], l[u"rss"_s] / 1048576.0,
                      d[u"rss"_s] / 1048576.0);
     }
-    Figure netRss;
-    for (qsizetype i = 0; i < rss.values.size(); ++i)
+    Figure netRss, listCost;
+    for (qsizetype i = 0; i < rss.values.size(); ++i) {
         netRss.add(rss.values[i] - demoRss.values[i]);
+        listCost.add(share.values[i] - demoOpen.values[i]);
+    }
     const double textMiB = double(text) / 1048576.0;
     std::printf("a line list of %d areas x %d lines (%.2f MiB of text as sent), %d runs, median (min-max); %d lines "
                 "shown\n",
@@ -229,6 +234,8 @@ int main(int argc, char *argv[])
     std::printf("  %-52s %s ms   %s the anchor\n", "  the client's share (open less the backend's)",
                 qPrintable(share.text()), qPrintable(ratioText(share, anchor)));
     std::printf("  %-52s %s ms\n", "  the same with the demo list", qPrintable(demoOpen.text()));
+    std::printf("  %-52s %s ms   %s the anchor\n", "  the list's own cost (the share less the demo list's)",
+                qPrintable(listCost.text()), qPrintable(ratioText(listCost, anchor)));
     std::printf("  %-52s %s ms   (demo list %s ms)\n", "largest UI thread gap (5 ms timer)", qPrintable(gap.text()),
                 qPrintable(demoGap.text()));
     std::printf("  %-52s %s MiB   (demo list %s MiB)\n", "resident memory growth, click -> open",

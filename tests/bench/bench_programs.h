@@ -38,6 +38,25 @@ inline QProcessEnvironment environmentIn(const QTemporaryDir &home)
     return env;
 }
 
+// Sets `p` up to run in `home` (environmentIn), its errors on ours and
+// its output dropped.
+inline void runIn(QProcess &p, const QTemporaryDir &home)
+{
+    p.setProcessEnvironment(environmentIn(home));
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+}
+
+// Ends a program: asked first, killed when it does not go.
+inline void stopProgram(QProcess &p)
+{
+    p.terminate();
+    if (!p.waitForFinished(5000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+}
+
 // `root` and every process below it.
 inline QList<pid_t> processTree(pid_t root)
 {
@@ -64,40 +83,44 @@ inline QList<pid_t> processTree(pid_t root)
     return tree;
 }
 
+// Calls `f` with the thread id and the /proc directory of every thread of
+// the processes.
+inline void forEachThread(const QList<pid_t> &processes, const std::function<void(pid_t, pid_t, const QString &)> &f)
+{
+    for (pid_t pid : processes) {
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            f(pid, pid_t(tid.toInt()), tasks + u'/' + tid);
+    }
+}
+
 // Voluntary and involuntary context switches so far of every thread of the
 // processes, by thread id.
 inline QHash<pid_t, qint64> contextSwitches(const QList<pid_t> &processes)
 {
     QHash<pid_t, qint64> out;
-    for (pid_t pid : processes) {
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile status(tasks + u'/' + tid + QStringLiteral("/status"));
-            if (!status.open(QIODevice::ReadOnly))
-                continue;
-            qint64 n = 0;
-            for (const QByteArray &line : status.readAll().split('\n'))
-                if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                    n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-            out.insert(pid_t(tid.toInt()), n);
-        }
-    }
+    forEachThread(processes, [&out](pid_t, pid_t tid, const QString &dir) {
+        QFile status(dir + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return;
+        qint64 n = 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                n += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        out.insert(tid, n);
+    });
     return out;
 }
 
-// Each thread's name ("comm"), by process and thread id: "pid/name".
+// Each thread's name ("comm"), by thread id: "pid/name".
 inline QHash<pid_t, QString> threadNames(const QList<pid_t> &processes)
 {
     QHash<pid_t, QString> out;
-    for (pid_t pid : processes) {
-        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-        for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile comm(tasks + u'/' + tid + QStringLiteral("/comm"));
-            if (comm.open(QIODevice::ReadOnly))
-                out.insert(pid_t(tid.toInt()),
-                           QString::number(pid) + u'/' + QString::fromLocal8Bit(comm.readAll().trimmed()));
-        }
-    }
+    forEachThread(processes, [&out](pid_t pid, pid_t tid, const QString &dir) {
+        QFile comm(dir + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            out.insert(tid, QString::number(pid) + u'/' + QString::fromLocal8Bit(comm.readAll().trimmed()));
+    });
     return out;
 }
 

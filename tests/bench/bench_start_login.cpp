@@ -34,18 +34,12 @@ double startToMapped(const QString &program, const QStringList &arguments)
     QTemporaryDir home;
     test::XMapWatch watch;
     QProcess p;
-    p.setProcessEnvironment(environmentIn(home));
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
+    runIn(p, home);
     const int64_t start = nowNs();
     p.start(program, arguments);
     const bool mapped = watch.waitFor([&] { return !watch.managed(test::XMapWatch::Kind::Mapped).isEmpty(); }, 30000);
     const double ms = mapped ? double(watch.managed(test::XMapWatch::Kind::Mapped).first().atNs - start) / 1e6 : -1;
-    p.terminate();
-    if (!p.waitForFinished(5000)) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    stopProgram(p);
     // Its windows gone before the next program starts.
     watch.waitFor([&] { return !watch.managed(test::XMapWatch::Kind::Destroyed).isEmpty(); }, 2000);
     return ms;
