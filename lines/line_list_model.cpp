@@ -200,14 +200,28 @@ void LineListModel::reorder(const std::vector<int> &order)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
 
     const int n = int(order.size());
-    QList<ps> sorted;
-    sorted.reserve(n);
     std::vector<int> newRow(size_t(n), 0);
-    for (int i = 0; i < n; ++i) {
-        sorted.append(std::move(m_rows[order[size_t(i)]]));
+    for (int i = 0; i < n; ++i)
         newRow[size_t(order[size_t(i)])] = i;
+    // Row i becomes the row order[i] was, in place, one cycle of the
+    // permutation at a time: no second copy of thousands of rows.
+    std::vector<bool> placed(size_t(n), false);
+    ps *rows = m_rows.data();
+    for (int start = 0; start < n; ++start) {
+        if (placed[size_t(start)])
+            continue;
+        ps held = std::move(rows[start]);
+        for (int i = start;;) {
+            placed[size_t(i)] = true;
+            const int from = order[size_t(i)];
+            if (from == start) {
+                rows[i] = std::move(held);
+                break;
+            }
+            rows[i] = std::move(rows[from]);
+            i = from;
+        }
     }
-    m_rows = std::move(sorted);
     m_rowByNameStale = true;
 
     const QModelIndexList from = persistentIndexList();
