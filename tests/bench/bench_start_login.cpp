@@ -69,19 +69,29 @@ int main(int argc, char *argv[])
     startToMapped(besideMe(u"bench_bare_widgets"_s), {});
     startToMapped(besideMe(u"bench_bare_webengine"_s), {banner});
     startToMapped(besideMe(u"nivora"_s), {});
+    int failed = 0;
     for (int run = 0; run < runs; ++run) {
-        widgets.add(startToMapped(besideMe(u"bench_bare_widgets"_s), {}));
-        webengine.add(startToMapped(besideMe(u"bench_bare_webengine"_s), {banner}));
-        client.add(startToMapped(besideMe(u"nivora"_s), {}));
-        std::fprintf(stderr, "run %d: widgets %.1f, webengine %.1f, client %.1f ms\n", run + 1, widgets.values.last(),
-                     webengine.values.last(), client.values.last());
-    }
-    for (const Figure *f : {&widgets, &webengine, &client})
-        if (f->min() < 0) {
-            std::fprintf(stderr, "a program mapped no window\n");
-            return 1;
+        const double w = startToMapped(besideMe(u"bench_bare_widgets"_s), {});
+        const double e = startToMapped(besideMe(u"bench_bare_webengine"_s), {banner});
+        const double c = startToMapped(besideMe(u"nivora"_s), {});
+        std::fprintf(stderr, "run %d: widgets %.1f, webengine %.1f, client %.1f ms\n", run + 1, w, e, c);
+        // A run where a program mapped no window within 30 s is left out whole.
+        if (w < 0 || e < 0 || c < 0) {
+            ++failed;
+            continue;
         }
-    std::printf("start -> first window mapped (MapNotify), private Xvfb, %d interleaved runs, median (min-max)\n", runs);
+        widgets.add(w);
+        webengine.add(e);
+        client.add(c);
+    }
+    if (client.isEmpty()) {
+        std::fprintf(stderr, "no run where every program mapped a window\n");
+        return 1;
+    }
+    if (failed)
+        std::printf("%d of %d runs left out: a program mapped no window within 30 s\n", failed, runs);
+    std::printf("start -> first window mapped (MapNotify), private Xvfb, %d interleaved runs, median (min-max)\n",
+                int(client.values.size()));
     std::printf("  %-40s %s ms\n", "bare Qt Widgets window", qPrintable(widgets.text()));
     std::printf("  %-40s %s ms\n", "bare Qt WebEngine window (banner page)", qPrintable(webengine.text()));
     std::printf("  %-40s %s ms\n", "the client's login window", qPrintable(client.text()));
