@@ -95,6 +95,12 @@ void Tfrmmain::buildWindow()
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
+    // The web panes open (take their pages) once the login succeeded.
+    web1 = makeClosedWebPane(central, QStringLiteral("web1"));
+    web1->setFixedHeight(90);
+    web2 = makeClosedWebPane(central, QStringLiteral("web2"));
+    web2->setMinimumSize(240, 150);
+
     // Tabs: index 0 the applications page, index 1 the game choice.
     sPageControl1 = new QTabWidget(central);
     sPageControl1->setObjectName(QStringLiteral("sPageControl1"));
@@ -110,8 +116,10 @@ void Tfrmmain::buildWindow()
     sTabSheet2 = new QWidget;
     onPane(sTabSheet2);
     sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
-    m_appsLayout = new QVBoxLayout(sTabSheet2);
-    m_appsLayout->setContentsMargins(0, 0, 0, 0);
+    web3 = makeClosedWebPane(sTabSheet2, QStringLiteral("web3"));
+    auto *appsLayout = new QVBoxLayout(sTabSheet2);
+    appsLayout->setContentsMargins(0, 0, 0, 0);
+    appsLayout->addWidget(web3);
     sTabSheet1 = new QWidget;
     sTabSheet1->setObjectName(QStringLiteral("sTabSheet1"));
     onPane(sTabSheet1);
@@ -143,8 +151,9 @@ void Tfrmmain::buildWindow()
     sPageControl1->addTab(sTabSheet1, tabPicture(0), QString());
     sPageControl1->setMinimumWidth(240);
 
-    m_leftLayout = new QVBoxLayout;
-    m_leftLayout->addWidget(sPageControl1, 3);
+    auto *left = new QVBoxLayout;
+    left->addWidget(sPageControl1, 3);
+    left->addWidget(web2, 2);
 
     // The line catalogue and the connection controls.
     sLabel2 = plainLabel(central, "sLabel2");
@@ -250,10 +259,11 @@ void Tfrmmain::buildWindow()
     right->addLayout(buttons);
 
     auto *body = new QHBoxLayout;
-    body->addLayout(m_leftLayout, 2);
+    body->addLayout(left, 2);
     body->addLayout(right, 3);
-    m_outerLayout = new QVBoxLayout(central);
-    m_outerLayout->addLayout(body, 1);
+    auto *outer = new QVBoxLayout(central);
+    outer->addWidget(web1);
+    outer->addLayout(body, 1);
 
     // The status bar's panels cut a text they have no room for and show it
     // whole as a tooltip (English dial errors are long).
@@ -325,21 +335,14 @@ void Tfrmmain::buildWindow()
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
 }
 
-void Tfrmmain::buildWebPanes()
+void Tfrmmain::openWebPanes()
 {
-    QWidget *central = centralWidget();
-    web1 = makeWebPane(central, QStringLiteral("web1"));
-    web1->setFixedHeight(90);
-    m_outerLayout->insertWidget(0, web1);
-    web2 = makeWebPane(central, QStringLiteral("web2"));
-    web2->setMinimumSize(240, 150);
-    m_leftLayout->addWidget(web2, 2);
-    web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
-    m_appsLayout->addWidget(web3);
     // The start-up timer loads their pages once the window is shown; where
     // they draw through OpenGL their render widgets are made now.
-    for (QWebEngineView *pane : {web1, web2, web3})
+    for (QWebEngineView *pane : {web1, web2, web3}) {
+        openWebPane(pane);
         renderBeforeShown(pane);
+    }
 }
 
 void Tfrmmain::buildTimers()
@@ -379,7 +382,7 @@ bool Tfrmmain::FormCreate()
     }
     if (!state.loggedin)
         return false;
-    buildWebPanes();
+    openWebPanes();
 
     const MainLabels labels = mainLabels(state);
     userlabel->setText(labels.userlabel);

@@ -39,7 +39,6 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class QTreeView;
-class QVBoxLayout;
 class QWebEngineView;
 
 namespace nivora {
@@ -147,7 +146,8 @@ public:
     void updateGameButton();
 
     // Controls, by the names the rest of the program uses. The web panes
-    // are made once the login succeeded, before the window is shown.
+    // open (take their pages) once the login succeeded, before the window
+    // is shown.
     QWebEngineView *web1 = nullptr;
     QWebEngineView *web2 = nullptr;
     QWebEngineView *web3 = nullptr;
@@ -290,7 +290,7 @@ private:
     QPointer<FailureDialog> m_failureDialog;
     std::unique_ptr<DesktopNotifier> m_notifier;
     void buildWindow();
-    void buildWebPanes();
+    void openWebPanes();
     void buildMenus();
     void buildTimers();
     void connectControls();
@@ -309,10 +309,6 @@ private:
     bool portalOffered() const;
     void withDiagnosticSummary(std::function<void(const QString &)> use);
 
-    // Where the web panes go: the top, below the tabs, the applications tab.
-    QVBoxLayout *m_outerLayout = nullptr;
-    QVBoxLayout *m_leftLayout = nullptr;
-    QVBoxLayout *m_appsLayout = nullptr;
     net::NetPlatform *m_platform = nullptr;
     LineListModel *m_lines = nullptr;
     std::unique_ptr<GlobalHotkey> m_hotkey;

@@ -57,14 +57,25 @@ QWebEngineProfile *webProfile()
     return profile;
 }
 
-QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName)
+QWebEngineView *makeClosedWebPane(QWidget *parent, const QString &objectName)
 {
     auto *view = new QWebEngineView(parent);
     view->setObjectName(objectName);
-    auto *page = new QWebEnginePage(webProfile(), view);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    view->setPage(page);
     view->setContextMenuPolicy(Qt::NoContextMenu);
+    return view;
+}
+
+void openWebPane(QWebEngineView *pane)
+{
+    auto *page = new QWebEnginePage(webProfile(), pane);
+    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    pane->setPage(page);
+}
+
+QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName)
+{
+    QWebEngineView *view = makeClosedWebPane(parent, objectName);
+    openWebPane(view);
     return view;
 }
 

@@ -29,6 +29,11 @@ bool panesUseOpenGL();
 
 QWebEngineProfile *webProfile();
 QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName);
+// A pane made before the browser engine may start: it has no page, and must
+// not be shown or asked for one, until openWebPane() gives it its page
+// (which starts the engine). makeWebPane() is both.
+QWebEngineView *makeClosedWebPane(QWidget *parent, const QString &objectName);
+void openWebPane(QWebEngineView *pane);
 // Loads an http address; anything else leaves the pane as it is.
 void navigate(QWebEngineView *pane, const QString &address);
 // Where the panes use OpenGL: makes the pane's render widget now, by a

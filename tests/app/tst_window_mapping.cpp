@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 using namespace nivora;
@@ -97,7 +98,7 @@ private slots:
     }
 
     // The main window after the login: mapped once (never made anew), its
-    // three pages loaded in it.
+    // three pages loaded in it, in the program's profile.
     void mainWindowMappedOnce()
     {
         Tfrmmain main;
@@ -112,8 +113,12 @@ private slots:
         main.show();
         QTRY_VERIFY_WITH_TIMEOUT(SessionState::instance().mainshown == u"1", 30000);
         QTRY_VERIFY_WITH_TIMEOUT(loadedHttp(main.web1) && loadedHttp(main.web2) && loadedHttp(main.web3), 30000);
-        for (QWebEngineView *pane : {main.web1, main.web2, main.web3})
+        for (QWebEngineView *pane : {main.web1, main.web2, main.web3}) {
             QTRY_VERIFY_WITH_TIMEOUT(!pane->page()->isLoading(), 30000);
+            // Opened after the login with the program's own profile (a pane
+            // asked for its page before would have Qt's default one).
+            QCOMPARE(pane->page()->profile(), webProfile());
+        }
         runFor(watch, 500);
         const uint32_t id = uint32_t(main.winId());
         if (before)
