@@ -13,6 +13,7 @@
 #include "session_state.h"
 #include "settings_window.h"
 #include "single_instance.h"
+#include "web_pane.h"
 
 #include <nivora/build_settings.h>
 
@@ -42,7 +43,9 @@ int main(int argc, char *argv[])
         break;
     }
 
+    nivora::prepareWebPanes();
     QApplication app(argc, argv);
+    nivora::webPanesPrepared();
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
     // The desktop matches windows to the menu entry, and so to the
     // program's name and icon, by this. There is no application display

@@ -96,9 +96,10 @@ void Tfrmmain::buildWindow()
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
-    web1 = makeWebPane(central, QStringLiteral("web1"));
+    // The web panes open (take their pages) once the login succeeded.
+    web1 = makeClosedWebPane(central, QStringLiteral("web1"));
     web1->setFixedHeight(90);
-    web2 = makeWebPane(central, QStringLiteral("web2"));
+    web2 = makeClosedWebPane(central, QStringLiteral("web2"));
     web2->setMinimumSize(240, 150);
 
     // Tabs: index 0 the applications page, index 1 the game choice.
@@ -116,7 +117,7 @@ void Tfrmmain::buildWindow()
     sTabSheet2 = new QWidget;
     onPane(sTabSheet2);
     sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
-    web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
+    web3 = makeClosedWebPane(sTabSheet2, QStringLiteral("web3"));
     auto *appsLayout = new QVBoxLayout(sTabSheet2);
     appsLayout->setContentsMargins(0, 0, 0, 0);
     appsLayout->addWidget(web3);
@@ -340,6 +341,16 @@ void Tfrmmain::buildWindow()
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
 }
 
+void Tfrmmain::openWebPanes()
+{
+    // The start-up timer loads their pages once the window is shown; where
+    // they draw through OpenGL their render widgets are made now.
+    for (QWebEngineView *pane : {web1, web2, web3}) {
+        openWebPane(pane);
+        renderBeforeShown(pane);
+    }
+}
+
 void Tfrmmain::buildTimers()
 {
     mainshow = new QTimer(this);
@@ -377,6 +388,7 @@ bool Tfrmmain::FormCreate()
     }
     if (!state.loggedin)
         return false;
+    openWebPanes();
 
     const MainLabels labels = mainLabels(state);
     userlabel->setText(labels.userlabel);

@@ -149,7 +149,9 @@ public:
     void N4Click();
     void updateGameButton();
 
-    // Controls, by the names the rest of the program uses.
+    // Controls, by the names the rest of the program uses. The web panes
+    // open (take their pages) once the login succeeded, before the window
+    // is shown.
     QWebEngineView *web1 = nullptr;
     QWebEngineView *web2 = nullptr;
     QWebEngineView *web3 = nullptr;
@@ -303,6 +305,7 @@ private:
     QPointer<FailureDialog> m_failureDialog;
     std::unique_ptr<DesktopNotifier> m_notifier;
     void buildWindow();
+    void openWebPanes();
     void buildMenus();
     void buildTimers();
     void connectControls();

@@ -9,6 +9,7 @@
 #include "connection_texts.h"
 #include "dial_platform.h"
 #include "digests.h"
+#include "document_load.h"
 #include "endpoints.h"
 #include "http.h"
 #include "language.h"
@@ -132,6 +133,7 @@ void ConnectionController::connectSequence(bool armRotation)
     hangupentry();
     // A line missing from the list leaves the controls locked; the
     // disconnect command unlocks them.
+    settleLineList(m_state);
     const LineFields fields = lineLookup(m_state.linelistini, m_view.areaName(), lineName);
     if (fields.isEmpty()) {
         m_view.message(txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行"));

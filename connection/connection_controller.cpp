@@ -123,6 +123,14 @@ void ConnectionController::helperLost(const QString &why, bool restarted)
     m_view.showBalloon(NoticeKind::HelperLost, m_view.caption(), text);
 }
 
+void ConnectionController::stopDialTicks()
+{
+    // With the dial hung up they would find neither the connected state nor
+    // an error: they would only wake the program every second.
+    dialupstatus->stop();
+    Timer2->stop();
+}
+
 void ConnectionController::stopLiveTimers()
 {
     rast12->stop();

@@ -177,6 +177,8 @@ private:
     void stopLiveTimers();
     // Starts measuring the tunnel's quality, where it can be.
     void startQuality();
+    // The dial's status tick and its tray tick, once the dial has ended.
+    void stopDialTicks();
     void disconnectSteps(bool stopRotation);
     // The status line and a notice say the next line is on its way.
     void announceRotation();

@@ -69,17 +69,16 @@ void RouteLists::loadgameroutes(const QString &category, const QString &clientAd
     clear(routerlist);
     if (category == textFor(langindex, u"global", u"全部游戏"))
         return;
-    const IniDocument &doc = m_session.routelistini;
-    const QStringList keys = doc.keys(category);
-    const qsizetype count = qMin<qsizetype>(keys.size(), SlotCount);
-    for (qsizetype n = 0; n < count; ++n) {
-        const QStringList fields = splitfields(doc.value(category, keys[n]), u"|", 10);
+    m_session.routelistini.forEachValue(category, [&](qsizetype n, QStringView value) {
+        if (n >= SlotCount)
+            return false;
+        const QVarLengthArray<QStringView, 8> fields = splitfieldViews(value, u"|", 10);
         // The key's position, not its name, picks the slot, so a bad value
         // leaves a gap rather than moving the ranges after it.
-        if (fields[0].isEmpty() || fields[1].isEmpty())
-            continue;
-        routerlist[n] = { fields[0], fields[1], clientAddress };
-    }
+        if (!fields[0].isEmpty() && !fields[1].isEmpty())
+            routerlist[n] = {fields[0].toString(), fields[1].toString(), clientAddress};
+        return true;
+    });
 }
 
 void RouteLists::preparebypassroute()

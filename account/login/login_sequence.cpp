@@ -3,6 +3,7 @@
 
 #include "delay.h"
 #include "digests.h"
+#include "document_load.h"
 #include "discovery.h"
 #include "endpoints.h"
 #include "hosts.h"
@@ -199,7 +200,10 @@ void LoginSequence::succeed(const LoginBoxes &boxes, const QString &reply, Login
     storeLoginChoices(boxes);
 
     // A failed request gives an empty document, so the window shows no lines.
-    s.linelistini = IniDocument::parse(fetchtext(listUrl(s.mainhost, Endpoint::VpnList, lang, s.viewkey, user)));
+    // It is parsed on a worker while the login closes and the main window
+    // shows; the window's start-up takes it (settleLineList).
+    s.linelistini = {};
+    s.linelistLoading = parseInBackground(fetchbody(listUrl(s.mainhost, Endpoint::VpnList, lang, s.viewkey, user)));
 
     if (s.routelistflag == u"2")
         loadRouteList(user, result);
