@@ -3,6 +3,7 @@
 
 #include "hosts.h"
 #include "language.h"
+#include "log_scrubber.h"
 
 #include <QCoreApplication>
 
@@ -33,6 +34,14 @@ std::optional<FormProblem> checkUserName(const QString &name)
 }
 
 FormField field(const char *name, const QString &value) { return {QString::fromLatin1(name), value.trimmed()}; }
+
+// A field no log may show: its value is known to the log's scrubber from now on.
+FormField secretField(const char *name, const QString &value)
+{
+    addLogSecret(value);
+    addLogSecret(value.trimmed());
+    return field(name, value);
+}
 
 } // namespace
 
@@ -69,7 +78,7 @@ std::optional<FormProblem> checkRegistration(const RegistrationForm &f, bool vpn
 
 QList<FormField> registrationFields(const RegistrationForm &f, const HostFacts &host)
 {
-    return {field("UserID", f.user),        field("Upassword", f.password),    field("Upassword2", f.password2),
+    return {field("UserID", f.user),        secretField("Upassword", f.password), secretField("Upassword2", f.password2),
             field("User_True", f.trueName), field("User_Mobile", f.mobile),    field("Email_Address", f.email),
             field("User_QQ", f.qq),         field("User_Address", f.address),  field("usersid", host.sid),
             field("usermac", host.mac),     field("userpcname", host.computerName), field("userosname", host.osName)};
@@ -106,8 +115,8 @@ std::optional<FormProblem> checkTopUp(const TopUpForm &f)
 
 QList<FormField> topUpFields(const TopUpForm &f)
 {
-    return {field("UserID", f.user), field("Upassword", f.password), field("mycardid", f.cardId),
-            field("mycardpass", f.cardPassword)};
+    return {field("UserID", f.user), secretField("Upassword", f.password), secretField("mycardid", f.cardId),
+            secretField("mycardpass", f.cardPassword)};
 }
 
 AccountReply topUpReply(const QString &reply)
@@ -143,8 +152,8 @@ std::optional<FormProblem> checkPassword(const PasswordForm &f)
 
 QList<FormField> passwordFields(const PasswordForm &f)
 {
-    return {field("UserID", f.user), field("Upassword", f.oldPassword), field("Upassword1", f.newPassword),
-            field("Upassword2", f.newPassword2)};
+    return {field("UserID", f.user), secretField("Upassword", f.oldPassword),
+            secretField("Upassword1", f.newPassword), secretField("Upassword2", f.newPassword2)};
 }
 
 AccountReply passwordReply(const QString &reply)

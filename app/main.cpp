@@ -8,15 +8,18 @@
 #include "helper_client.h"
 #include "helper_echo.h"
 #include "hosts.h"
+#include "log_handler.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
 #include "settings_window.h"
 #include "single_instance.h"
+#include "web_pane.h"
 
 #include <nivora/build_settings.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <optional>
@@ -40,7 +43,9 @@ int main(int argc, char *argv[])
         break;
     }
 
+    nivora::prepareWebPanes();
     QApplication app(argc, argv);
+    nivora::webPanesPrepared();
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
     // The desktop matches windows to the menu entry, and so to the
     // program's name and icon, by this. There is no application display
@@ -59,6 +64,11 @@ int main(int argc, char *argv[])
         qWarning("another client of this user holds the lock but does not answer");
         return 1;
     }
+    // The one client of the session keeps the log; every message goes to
+    // it as well as to standard error, without secrets.
+    nivora::installLog(std::make_unique<nivora::LogFile>(nivora::LogFileOptions{nivora::clientLogPath()}));
+    const auto closeLog = qScopeGuard([] { nivora::uninstallLog(); });
+    qInfo().noquote() << "nivora" << QApplication::applicationVersion() << "on Qt" << qVersion();
     auto raiseModal = [] {
         if (QWidget *modal = QApplication::activeModalWidget()) {
             modal->raise();
@@ -83,6 +93,7 @@ int main(int argc, char *argv[])
     if (nivora::echo::EchoProgram::hasFileCapabilities(echoProgram))
         program.emplace(QStringList{echoProgram});
     nivora::Tfrmmain window(helper.get(), helper.get());
+    window.setDiagnosticHelper(helper.get());
     window.setEchoFunction(nivora::helper::chooseEcho(&helperEcho, program ? &*program : nullptr));
     helper->setBatchProgressListener(
         [&window](qsizetype done, qsizetype total) { window.showRouteProgress(done, total); });

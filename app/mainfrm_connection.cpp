@@ -11,6 +11,8 @@
 #include "language.h"
 #include "latency_batch.h"
 #include "modal.h"
+#include "quality_graph.h"
+#include "quality_texts.h"
 #include "session_state.h"
 
 #include <QApplication>
@@ -263,9 +265,24 @@ void Tfrmmain::setLocalBlockIndicator(const QString &text, const QString &detail
     updateTrayHint();
 }
 
+void Tfrmmain::showQuality(const QualitySeries *series)
+{
+    qualitygraph->setSeries(series);
+    qualitygraph->setVisible(series != nullptr);
+    const QString hint = series ? qualitySummary(*series) : QString();
+    if (hint != m_qualityHint) {
+        m_qualityHint = hint;
+        updateTrayHint();
+    }
+}
+
 void Tfrmmain::updateTrayHint()
 {
-    RzTrayIcon1->setToolTip(m_blockHint.isEmpty() ? m_trayHint : m_trayHint + u'\n' + m_blockHint);
+    QString tip = m_trayHint;
+    for (const QString &more : {m_qualityHint, m_blockHint})
+        if (!more.isEmpty())
+            tip += u'\n' + more;
+    RzTrayIcon1->setToolTip(tip);
 }
 
 void Tfrmmain::minimiseToTray()

@@ -117,9 +117,13 @@ void Tfrmmain::applyLanguage()
     O1->setTitle(txt(u"&Refresh line", u"刷新线路(&L)"));
     N14->setText(txt(u"&Refresh line", u"刷新线路(&R)"));
     N15->setText(txt(u"&Advanced settings", u"高级设置(&A)"));
+    copydiagnostics->setText(txt(u"&Copy diagnostic summary", u"复制诊断信息(&C)"));
+    savediagnostics->setText(txt(u"&Save diagnostic summary...", u"保存诊断信息(&S)..."));
     N17->setText(txt(u"Speed test", u"单个测速"));
     N18->setText(txt(u"Connect", u"启动加速"));
     N19->setText(txt(u"copy line name", u"复制线路名称"));
+    N20->setText(txt(u"Sort by recent latency", u"按近期延迟排序"));
+    N21->setText(txt(u"Connect the best line of this area", u"连接本地区最佳线路"));
     N9->setText(txt(u"Show Main Window", u"显示主界面"));
     N7->setText(txt(u"Exit", u"退出"));
     N16->setText(txt(u"Advanced settings", u"高级设置"));

@@ -5,9 +5,12 @@
 #include "pas_mainfrm.h"
 
 #include "codec.h"
+#include "connection_controller.h"
 #include "language.h"
 #include "latency_batch.h"
 #include "latency_window.h"
+#include "line_history_store.h"
+#include "line_list_model.h"
 #include "line_value.h"
 #include "modal.h"
 #include "session_state.h"
@@ -33,6 +36,8 @@ void Tfrmmain::buildLatency()
         return net::EchoResult{false, 0, u"no echo is set up"_s};
     };
     m_latency = std::make_unique<LatencyBatch>(*this, *m_lines, echo);
+    // The tunnel's quality goes through the same echo as the tests.
+    m_connection->setQualityEcho(echo);
     Timer1 = m_latency->Timer1;
     m_single = std::make_unique<SingleLatencyTest>(echo);
     TForm1_ = new TForm1(this);
@@ -47,6 +52,39 @@ void Tfrmmain::buildLatency()
         TForm1_->ListBox1->setAccessibleDescription(text);
     });
     connect(m_single.get(), &SingleLatencyTest::finished, this, [this] { cesu->setEnabled(true); });
+
+    // Every result goes into the line's history.
+    m_history = new LineHistoryStore(QString(), this);
+    connect(m_latency.get(), &LatencyBatch::measured, m_history, &LineHistoryStore::record);
+    connect(m_single.get(), &SingleLatencyTest::measured, this, [this](std::optional<double> trip) {
+        if (!m_singleLine.name.isEmpty())
+            m_history->record(m_singleLine.area, m_singleLine.name, m_singleLine.address, trip);
+    });
+}
+
+void Tfrmmain::sortByRecentLatency()
+{
+    const QString area = AreaTxt2->currentText();
+    m_lines->sortByKey([this, area](const ps &line) { return m_history->history().median(area, line.name); });
+}
+
+void Tfrmmain::connectBestLine()
+{
+    const QString area = AreaTxt2->currentText();
+    QList<LineHistory::Candidate> candidates;
+    for (int row = 0; row < m_lines->rowCount(); ++row)
+        candidates.append({m_lines->record(row).name, m_lines->record(row).ip});
+    const auto best = m_history->history().best(area, candidates);
+    if (!best) {
+        modal::message(this, txt(u"No line of this area has recent latency results without loss yet: run the batch "
+                                 u"speed test first.",
+                                 u"本地区还没有无丢包的近期测速结果，请先批量测速。"));
+        return;
+    }
+    for (int row = 0; row < m_lines->rowCount(); ++row)
+        if (m_lines->record(row).name == *best)
+            selectLine(row);
+    m_connection->btn_connClick();
 }
 
 void Tfrmmain::setEchoFunction(net::EchoFunction echo) { m_echo = std::move(echo); }
@@ -65,6 +103,7 @@ void Tfrmmain::cesuClick()
     TForm1_->ListBox1->clear();
     TForm1_->show();
     cesu->setEnabled(false);
+    m_singleLine = {AreaTxt2->currentText(), text, address};
     m_single->start(address, SingleLatencyTest::shownName(text));
 }
 

@@ -4,6 +4,7 @@
 // the records, their order and colours live in LineListModel.
 #include "pas_mainfrm.h"
 
+#include "document_load.h"
 #include "endpoints.h"
 #include "http.h"
 #include "language.h"
@@ -114,15 +115,16 @@ void Tfrmmain::areaitemClick(int entry)
 void Tfrmmain::N14Click()
 {
     auto &state = SessionState::instance();
-    const QString reply =
-        fetchtext(listUrl(state.mainhost, Endpoint::FlushVpnList, state.langindex, state.viewkey, state.loginuser));
+    const QByteArray reply =
+        fetchbody(listUrl(state.mainhost, Endpoint::FlushVpnList, state.langindex, state.viewkey, state.loginuser));
     QApplication::processEvents();
     if (reply.isEmpty()) {
         modal::message(this, txt(u"Unable to update the server list, please try again later",
                                  u"无法更新服务器列表，请稍后再试"));
         return;
     }
-    state.linelistini = IniDocument::parse(reply);
+    // A large list is parsed on a worker; the window paints meanwhile.
+    state.linelistini = awaitDocument(parseInBackground(reply));
     fillareas();
     AreaTxt2Change();
 }

@@ -55,6 +55,11 @@ void Tfrmmain::buildMenus()
     L2TPQ1 = item(O1, "L2TPQ1", false);
     N15 = item(O1, "N15");
     onechangeline = item(O1, "onechangeline", false);
+    O1->addSeparator();
+    copydiagnostics = item(O1, "copydiagnostics");
+    savediagnostics = item(O1, "savediagnostics");
+    connect(copydiagnostics, &QAction::triggered, this, &Tfrmmain::copyDiagnosticsClick);
+    connect(savediagnostics, &QAction::triggered, this, &Tfrmmain::saveDiagnosticsClick);
     connect(onechangeline, &QAction::triggered, m_connection.get(), &ConnectionController::onechangelineClick);
 
     auto &state = SessionState::instance();
@@ -105,6 +110,10 @@ void Tfrmmain::buildMenus()
     N17 = item(linemenu, "N17");
     N18 = item(linemenu, "N18");
     N19 = item(linemenu, "N19");
+    N20 = item(linemenu, "N20");
+    N21 = item(linemenu, "N21");
+    connect(N20, &QAction::triggered, this, &Tfrmmain::sortByRecentLatency);
+    connect(N21, &QAction::triggered, this, &Tfrmmain::connectBestLine);
     connect(N18, &QAction::triggered, m_connection.get(), &ConnectionController::btn_connClick);
     connect(N19, &QAction::triggered, this, &Tfrmmain::N19Click);
     connect(N17, &QAction::triggered, this, &Tfrmmain::cesuClick);

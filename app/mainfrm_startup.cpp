@@ -5,6 +5,7 @@
 
 #include "connection_controller.h"
 #include "digests.h"
+#include "document_load.h"
 #include "endpoints.h"
 #include "language.h"
 #include "saved_window_state.h"
@@ -25,6 +26,11 @@ void Tfrmmain::mainshowTimer()
 {
     auto &state = SessionState::instance();
     if (state.mainshown == u"2") {
+        // The line list the login downloaded has been parsed meanwhile (a
+        // large one may still be on its way: the window keeps painting). The
+        // one-shot timer must not tick again while it waits.
+        mainshow->stop();
+        settleLineList(state);
         // The line list, with the remembered area and line.
         if (!fillareas()) {
             AreaTxt2->setCurrentIndex(0);

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWebEngineView>
@@ -39,11 +40,17 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint
                    | Qt::MSWindowsFixedSizeDialogHint);
 
-    wb1 = makeWebPane(this, QStringLiteral("wb1"));
-    wb1->setFixedHeight(100);
-    // Modal on a real display too (the user name box takes the first focus
-    // at the first show).
-    renderBeforeShown(wb1);
+    // The banner's place. Where the panes draw through OpenGL the banner is
+    // made now, so the window stays modal on a real display (the user name
+    // box takes the first focus at the first show); otherwise it is made
+    // once the window has painted, so the window shows without waiting for
+    // the browser engine.
+    m_bannerPlace = new QWidget(this);
+    m_bannerPlace->setFixedHeight(100);
+    auto *bannerLayout = new QVBoxLayout(m_bannerPlace);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    if (panesUseOpenGL())
+        makeBanner();
 
     sGroupBox1 = new QGroupBox(this);
     sGroupBox1->setObjectName(QStringLiteral("sGroupBox1"));
@@ -122,7 +129,7 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     buttons->addWidget(btn_login);
     buttons->addWidget(btn_exit);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(wb1);
+    layout->addWidget(m_bannerPlace);
     layout->addWidget(sGroupBox1);
     layout->addLayout(buttons);
     layout->addWidget(Label3);
@@ -175,6 +182,30 @@ void Tfrmlogin::showEvent(QShowEvent *event)
         // Typing goes to the user name first, not to the banner's page.
         edt_user->setFocus();
         FormShow();
+    }
+}
+
+void Tfrmlogin::paintEvent(QPaintEvent *event)
+{
+    QDialog::paintEvent(event);
+    if (!wb1)
+        QTimer::singleShot(0, this, [this] {
+            if (!wb1)
+                makeBanner();
+        });
+}
+
+void Tfrmlogin::makeBanner()
+{
+    QWidget *focused = QApplication::focusWidget();
+    wb1 = makeWebPane(m_bannerPlace, QStringLiteral("wb1"));
+    m_bannerPlace->layout()->addWidget(wb1);
+    renderBeforeShown(wb1);
+    if (m_shown) {
+        FormShow();
+        // The page does not take the focus from the box that has it.
+        if (focused && focused != QApplication::focusWidget())
+            focused->setFocus();
     }
 }
 

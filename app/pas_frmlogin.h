@@ -41,6 +41,8 @@ public:
     const LoginResult &lastResult() const { return m_result; }
     bool languageApplied() const { return m_languageApplied; }
 
+    // The banner: made when the window is made where the web panes draw
+    // through OpenGL, otherwise once the window has painted (null till then).
     QWebEngineView *wb1 = nullptr;
     QGroupBox *sGroupBox1 = nullptr;
     QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *sLabel3 = nullptr;
@@ -74,10 +76,13 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void applyCaptions();
+    void makeBanner();
+    QWidget *m_bannerPlace = nullptr;
     std::unique_ptr<LoginSequence> m_sequence;
     LoginResult m_result;
     bool m_shown = false;

@@ -5,6 +5,7 @@
 #include "app_title.h"
 #include "connection_controller.h"
 #include "desktop_notifier.h"
+#include "diagnostic_collector.h"
 #include "elided_label.h"
 #include "global_hotkey.h"
 #include "latency_batch.h"
@@ -14,6 +15,7 @@
 #include "main_labels.h"
 #include "net_platform.h"
 #include "pas_frmlogin.h"
+#include "quality_graph.h"
 #include "session_state.h"
 #include "settings_store.h"
 #include "single_latency_test.h"
@@ -74,6 +76,7 @@ Tfrmmain::Tfrmmain(net::NetPlatform *platform, dial::DialPlatform *dialer, QWidg
     buildLatency();
     buildMenus();
     buildTimers();
+    buildHotkey();
     connectControls();
     setLayoutCaptions();
     setWindowTitle(applicationTitle());
@@ -93,9 +96,10 @@ void Tfrmmain::buildWindow()
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
-    web1 = makeWebPane(central, QStringLiteral("web1"));
+    // The web panes open (take their pages) once the login succeeded.
+    web1 = makeClosedWebPane(central, QStringLiteral("web1"));
     web1->setFixedHeight(90);
-    web2 = makeWebPane(central, QStringLiteral("web2"));
+    web2 = makeClosedWebPane(central, QStringLiteral("web2"));
     web2->setMinimumSize(240, 150);
 
     // Tabs: index 0 the applications page, index 1 the game choice.
@@ -113,7 +117,7 @@ void Tfrmmain::buildWindow()
     sTabSheet2 = new QWidget;
     onPane(sTabSheet2);
     sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
-    web3 = makeWebPane(sTabSheet2, QStringLiteral("web3"));
+    web3 = makeClosedWebPane(sTabSheet2, QStringLiteral("web3"));
     auto *appsLayout = new QVBoxLayout(sTabSheet2);
     appsLayout->setContentsMargins(0, 0, 0, 0);
     appsLayout->addWidget(web3);
@@ -211,6 +215,9 @@ void Tfrmmain::buildWindow()
     sb001 = plainLabel(this, "sb001");
     sb001->setVisible(false);
     datalabel = plainLabel(central, "datalabel");
+    qualitygraph = new QualityGraph(central);
+    qualitygraph->setObjectName(QStringLiteral("qualitygraph"));
+    qualitygraph->setVisible(false);
 
     // Labels name their boxes for screen readers; Tab goes from the line
     // choice through the list and the search to the connect buttons.
@@ -234,6 +241,8 @@ void Tfrmmain::buildWindow()
     modes->addWidget(rb_mod4);
     modes->addWidget(sCheckBox1);
     modes->addStretch();
+    // Shown while connected, in the room the row has to spare.
+    modes->addWidget(qualitygraph);
     auto *search = new QHBoxLayout;
     search->addWidget(linenametxt);
     search->addWidget(linenamesearch);
@@ -332,6 +341,16 @@ void Tfrmmain::buildWindow()
     connect(sPageControl1, &QTabWidget::currentChanged, this, &Tfrmmain::sPageControl1Change);
 }
 
+void Tfrmmain::openWebPanes()
+{
+    // The start-up timer loads their pages once the window is shown; where
+    // they draw through OpenGL their render widgets are made now.
+    for (QWebEngineView *pane : {web1, web2, web3}) {
+        openWebPane(pane);
+        renderBeforeShown(pane);
+    }
+}
+
 void Tfrmmain::buildTimers()
 {
     mainshow = new QTimer(this);
@@ -369,6 +388,7 @@ bool Tfrmmain::FormCreate()
     }
     if (!state.loggedin)
         return false;
+    openWebPanes();
 
     const MainLabels labels = mainLabels(state);
     userlabel->setText(labels.userlabel);

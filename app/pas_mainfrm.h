@@ -12,6 +12,7 @@
 #include "connection_view.h"
 #include "elided_label.h"
 #include "failure_report.h"
+#include "hotkey_status.h"
 #include "icmp_echo.h"
 #include "latency_view.h"
 #include "line_list_model.h"
@@ -20,6 +21,7 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -43,7 +45,11 @@ namespace nivora {
 
 class ConnectionController;
 class DesktopNotifier;
+class QualityGraph;
+class LineHistoryStore;
 class FailureDialog;
+class DiagnosticCollector;
+struct DiagnosticFacts;
 class GlobalHotkey;
 class LatencyBatch;
 class LineListModel;
@@ -55,6 +61,9 @@ class NetPlatform;
 }
 namespace dial {
 class DialPlatform;
+}
+namespace helper {
+class HelperClient;
 }
 
 class Tfrmmain : public QMainWindow, public ConnectionView, public LatencyView
@@ -97,6 +106,8 @@ public:
 
     // --- latency: the batch test is latency()'s; the single test
     void cesuClick();
+    void sortByRecentLatency();
+    void connectBestLine();
     // How echoes are sent (the program picks a socket or the helper).
     void setEchoFunction(net::EchoFunction echo);
     // How far a long route list is on its way to the kernel; hidden again
@@ -111,12 +122,23 @@ public:
     LatencyBatch *latency() const { return m_latency.get(); }
     TForm1 *speedForm() const { return TForm1_; }
 
+    // --- the diagnostic summary (main menu): what a user hands to support,
+    // without a secret. The helper, when there is one, gives its lines.
+    void setDiagnosticHelper(helper::HelperClient *helper);
+    void copyDiagnosticsClick();
+    void saveDiagnosticsClick();
+
     // --- other handlers
     void sPageControl1Change(int index);
     void HotKeyDown();
+    // Makes `keyName` the rotation hotkey; false when it is not in force
+    // (the log says why, hotkeyReport() too).
     bool SetHotKeyClick(const QString &keyName);
     void releaseHotKey();
     bool hotKeyRegistered() const;
+    // What the user is told about the hotkey in this session: whether a key
+    // can be had at all, and why the last one asked for does not fire as asked.
+    HotkeyReport hotkeyReport() const;
     // The settings window, modal ("高级设置" of the main and tray menus),
     // and the game window ("选择游戏").
     void N15Click();
@@ -127,7 +149,9 @@ public:
     void N4Click();
     void updateGameButton();
 
-    // Controls, by the names the rest of the program uses.
+    // Controls, by the names the rest of the program uses. The web panes
+    // open (take their pages) once the login succeeded, before the window
+    // is shown.
     QWebEngineView *web1 = nullptr;
     QWebEngineView *web2 = nullptr;
     QWebEngineView *web3 = nullptr;
@@ -151,6 +175,7 @@ public:
     QPushButton *btn_speed = nullptr, *cesu = nullptr, *btn_conn = nullptr, *btn_disconn = nullptr;
     QPushButton *btn_conn2 = nullptr; // hidden; line rotation presses it
     QLabel *protocollabel = nullptr;
+    QualityGraph *qualitygraph = nullptr; // the tunnel's round trip while connected
     QLabel *lbl_info = nullptr; // the batch test's pool figures (hidden)
     QLabel *sb001 = nullptr;    // a status text outside the visible area (hidden)
     QLabel *datalabel = nullptr; // traffic and online time
@@ -169,12 +194,15 @@ public:
     QMenu *N2 = nullptr, *H1 = nullptr, *O1 = nullptr;
     QAction *N11 = nullptr, *N3 = nullptr, *N4 = nullptr, *N10 = nullptr, *V1 = nullptr, *A1 = nullptr,
             *N12 = nullptr, *N13 = nullptr, *N1 = nullptr, *N14 = nullptr, *L2TPQ1 = nullptr, *N15 = nullptr,
-            *onechangeline = nullptr;
+            *onechangeline = nullptr, *copydiagnostics = nullptr, *savediagnostics = nullptr;
     QSystemTrayIcon *RzTrayIcon1 = nullptr;
     QMenu *taskmenu1 = nullptr;
     QAction *N9 = nullptr, *N7 = nullptr, *N5 = nullptr, *N6 = nullptr, *N16 = nullptr, *N8 = nullptr;
     QMenu *linemenu = nullptr;
     QAction *N17 = nullptr, *N18 = nullptr, *N19 = nullptr;
+    // The line menu's history commands: sort by the recent median, and
+    // connect the area's best line.
+    QAction *N20 = nullptr, *N21 = nullptr;
 
     // The window's own timers, created stopped: the start-up timer, and the
     // batch latency test's (latency()'s). The connection's are connection()'s.
@@ -231,6 +259,7 @@ public:
     QString caption() const override;
     void showBalloon(NoticeKind kind, const QString &title, const QString &message) override;
     void setTrayHint(const QString &text) override;
+    void showQuality(const QualitySeries *series) override;
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override;
     void minimiseToTray() override;
     void endBatchLatencyTest() override;
@@ -247,6 +276,11 @@ signals:
     // A notice went out, as a desktop notification or the tray's balloon
     // (tests watch this: there may be neither).
     void balloonShown(const QString &title, const QString &message);
+    // What hotkeyReport() says may have changed: a registration, a release,
+    // the desktop's portal answering.
+    void hotkeyReportChanged();
+    // A diagnostic summary was made (tests watch this).
+    void diagnosticSummaryMade(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -260,15 +294,23 @@ private:
     void updateTrayHint();
     QString m_trayHint;
     QString m_blockHint;
+    QString m_qualityHint;
+    LineHistoryStore *m_history = nullptr; // the lines' recent latency results
+    struct SingleLine
+    {
+        QString area, name, address;
+    } m_singleLine; // the line of the single test running
     // The failure the status line tells of (empty status: none).
     FailureReport m_failure;
     QPointer<FailureDialog> m_failureDialog;
     std::unique_ptr<DesktopNotifier> m_notifier;
     void buildWindow();
+    void openWebPanes();
     void buildMenus();
     void buildTimers();
     void connectControls();
     void buildLatency();
+    void buildHotkey();
     void setLayoutCaptions();
     void restoreSelections();
     bool refuseWhileSpeedTesting();
@@ -278,6 +320,9 @@ private:
     void showCurrentLine();
     void writeMachineSettings();
     void showFromTray();
+    DiagnosticFacts knownDiagnosticFacts() const;
+    bool portalOffered() const;
+    void withDiagnosticSummary(std::function<void(const QString &)> use);
 
     net::NetPlatform *m_platform = nullptr;
     LineListModel *m_lines = nullptr;
@@ -286,6 +331,8 @@ private:
     net::EchoFunction m_echo;
     std::unique_ptr<LatencyBatch> m_latency;
     std::unique_ptr<SingleLatencyTest> m_single;
+    std::unique_ptr<DiagnosticCollector> m_diagnostics;
+    helper::HelperClient *m_diagnosticHelper = nullptr;
     TForm1 *TForm1_ = nullptr;
     QString m_machineFile;
     bool m_endProcess = true;

@@ -20,6 +20,7 @@ namespace nivora {
 namespace {
 // The last three minutes: enough to see a trend, at a point a second.
 constexpr qint64 ShownMs = 3 * 60 * 1000;
+constexpr qint64 MinShownMs = 30 * 1000;
 } // namespace
 
 QualityGraph::QualityGraph(QWidget *parent)
@@ -27,6 +28,12 @@ QualityGraph::QualityGraph(QWidget *parent)
 {
     setAccessibleName(txt(u"Tunnel latency", u"隧道延迟"));
     setFocusPolicy(Qt::NoFocus);
+}
+
+QSize QualityGraph::sizeHint() const
+{
+    // One line of text high: it sits in a row of the window's controls.
+    return {fontMetrics().horizontalAdvance(u"9999 ms"_s) + 130, fontMetrics().height() + 8};
 }
 
 void QualityGraph::setSeries(const QualitySeries *series)
@@ -68,18 +75,32 @@ void QualityGraph::paintEvent(QPaintEvent *)
     if (!m_series || m_series->samples().isEmpty())
         return;
 
+    // The round trip in words at the left, the picture beside it.
     const QFontMetrics fm(font());
-    const QRect plot = rect().adjusted(2, fm.height() + 2, -2, -5);
+    const int textWidth = fm.horizontalAdvance(u"9999 ms"_s) + 8;
+    p.setPen(pal.color(QPalette::Text));
+    p.drawText(QRect(4, 0, textWidth - 4, height()), Qt::AlignLeft | Qt::AlignVCenter, latencyText(*m_series));
+    const QRect plot = rect().adjusted(textWidth, 3, -3, -5);
     const auto &samples = m_series->samples();
+    // Up to the last three minutes; while there is less, what there is
+    // fills the width (half a minute at the least).
     const qint64 end = samples.constLast().atMs;
-    const qint64 start = end - ShownMs;
-    double highest = 1;
+    const qint64 shown = std::clamp(end - samples.constFirst().atMs, MinShownMs, ShownMs);
+    const qint64 start = end - shown;
+    // The picture spans the replies' range (a few milliseconds at least),
+    // so that the wavering shows, not only the level.
+    double lowest = 1e9, highest = 0;
     for (const QualitySample &s : samples)
-        if (s.atMs >= start && s.roundTripMs)
+        if (s.atMs >= start && s.roundTripMs) {
+            lowest = std::min(lowest, *s.roundTripMs);
             highest = std::max(highest, *s.roundTripMs);
-    highest *= 1.15;
-    auto xOf = [&](qint64 at) { return plot.left() + double(at - start) / ShownMs * plot.width(); };
-    auto yOf = [&](double ms) { return plot.bottom() - ms / highest * plot.height(); };
+        }
+    if (highest < lowest)
+        lowest = highest = 0;
+    const double span = std::max(highest - lowest, 4.0) * 1.2;
+    const double floor = std::max(0.0, (lowest + highest) / 2 - span / 2);
+    auto xOf = [&](qint64 at) { return plot.left() + double(at - start) / shown * plot.width(); };
+    auto yOf = [&](double ms) { return plot.bottom() - (ms - floor) / span * plot.height(); };
 
     QPainterPath line;
     bool open = false;
@@ -103,11 +124,6 @@ void QualityGraph::paintEvent(QPaintEvent *)
     }
     p.setPen(QPen(readableOn(pal.color(QPalette::Highlight), ground, 3.0), 1.5));
     p.drawPath(line);
-
-    p.setPen(pal.color(QPalette::Text));
-    p.drawText(rect().adjusted(4, 1, -4, 0), Qt::AlignLeft | Qt::AlignTop, latencyText(*m_series));
-    p.drawText(rect().adjusted(4, 1, -4, 0), Qt::AlignRight | Qt::AlignTop,
-               QString::number(qint64(highest / 1.15)) + u" ms"_s);
 }
 
 } // namespace nivora

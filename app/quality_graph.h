@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// A small picture of the tunnel's round trip over the last minutes: a line
-// of the replies, a mark at the foot for each lost echo, and the figures in
-// words for a screen reader. Drawn with the window's palette, so it reads on
+// A small picture of the tunnel's round trip over the last three minutes:
+// the current round trip in words, a line of the replies beside it, a mark
+// at the foot for each lost echo, and the figures (latency, jitter, loss) in
+// words for a screen reader and the tooltip. Drawn with the window's palette, so it reads on
 // a dark desktop as on a light one.
 #pragma once
 
@@ -22,8 +23,7 @@ public:
     void setSeries(const QualitySeries *series);
     void refresh();
 
-    QSize sizeHint() const override { return {180, 52}; }
-    QSize minimumSizeHint() const override { return {120, 40}; }
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -87,10 +87,15 @@ void TForm7::buildWindow()
     shortcutname->setEditable(true);
     shortcutname->addItems(hotkeyNames());
     shortcutdelcheck = named(new WrappingCheckBox(sGroupBox2), "shortcutdelcheck");
+    shortcutstate = named(new QLabel(sGroupBox2), "shortcutstate");
+    shortcutstate->setWordWrap(true);
+    shortcutstate->setTextFormat(Qt::PlainText);
+    shortcutstate->hide();
     auto *g2 = new QGridLayout(sGroupBox2);
     g2->addWidget(shortcutkeycheck, 0, 0);
     g2->addWidget(shortcutname, 0, 1);
-    g2->addWidget(shortcutdelcheck, 1, 0, 1, 2);
+    g2->addWidget(shortcutstate, 1, 0, 1, 2);
+    g2->addWidget(shortcutdelcheck, 2, 0, 1, 2);
     g2->setColumnStretch(0, 1); // the room beside the list goes to the check box's caption
 
     sGroupBox3 = named(new QGroupBox(this), "sGroupBox3");
@@ -171,6 +176,10 @@ void TForm7::buildWindow()
     outer->addLayout(buttons);
     setFixedSize(644, 413);
 
+    connect(&m_main, &Tfrmmain::hotkeyReportChanged, this, [this] {
+        if (isVisible())
+            showHotkeyReport();
+    });
     connect(sButton1, &QPushButton::clicked, this, &TForm7::sButton1Click);
     connect(sButton2, &QPushButton::clicked, this, &TForm7::sButton2Click);
 }
@@ -328,17 +337,39 @@ void TForm7::FormShow()
     const QString inactive = locked ? u"color: palette(mid);"_s : QString();
     for (QLabel *l : {sLabel1, sLabel2, sLabel3, sLabel4})
         l->setStyleSheet(inactive);
+    showHotkeyReport();
+}
+
+void TForm7::showHotkeyReport()
+{
+    const HotkeyReport report = m_main.hotkeyReport();
+    shortcutstate->setText(report.reason);
+    shortcutstate->setVisible(!report.reason.isEmpty());
+    // A key that is not in force is said in red; a key that works in part is not.
+    shortcutstate->setStyleSheet(report.registered ? QString() : u"color: red;"_s);
+    shortcutstate->setAccessibleDescription(report.reason);
+    shortcutkeycheck->setAccessibleDescription(report.reason);
+    shortcutkeycheck->setEnabled(report.possible);
+    shortcutname->setEnabled(report.possible);
+    if (!report.registered)
+        shortcutkeycheck->setChecked(false);
 }
 
 void TForm7::sButton1Click()
 {
-    if (applySettings(fields(), *this))
+    // A hotkey that could not be had keeps the window open, its reason beside the box.
+    m_hotkeyRefused = false;
+    if (applySettings(fields(), *this) && !m_hotkeyRefused)
         accept();
 }
 
 void TForm7::sButton2Click() { reject(); }
 
-void TForm7::registerHotkey(const QString &name) { m_main.SetHotKeyClick(name); }
+void TForm7::registerHotkey(const QString &name)
+{
+    m_hotkeyRefused = !m_main.SetHotKeyClick(name);
+    showHotkeyReport();
+}
 
 void TForm7::releaseHotkey() { m_main.releaseHotKey(); }
 

@@ -35,6 +35,9 @@ public:
     QLineEdit *acltime = nullptr, *redialtime = nullptr, *dnsiptxt = nullptr;
     QComboBox *shortcutname = nullptr;
     QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *sLabel3 = nullptr, *sLabel4 = nullptr;
+    // Beside the hotkey box: why the key does not fire, or fires only in
+    // part, in this session; hidden when there is nothing to say.
+    QLabel *shortcutstate = nullptr;
     QRadioButton *sRadioButton2 = nullptr, *sRadioButton3 = nullptr, *sRadioButton4 = nullptr,
                  *sRadioButton5 = nullptr, *sRadioButton6 = nullptr, *sRadioButton7 = nullptr;
     QPushButton *sButton1 = nullptr; // OK
@@ -56,6 +59,9 @@ private:
     void buildWindow();
     void setLayoutCaptions();
     QRadioButton *radioFor(DnsOption option) const;
+    // The hotkey box as the main window's hotkey really is: not ticked when
+    // no key is in force, not to be ticked where none can be, and why.
+    void showHotkeyReport();
 
     // SettingsHost
     void registerHotkey(const QString &name) override;
@@ -64,6 +70,7 @@ private:
     void warn(const QString &text) override;
 
     Tfrmmain &m_main;
+    bool m_hotkeyRefused = false; // the last registration asked for failed
 };
 
 } // namespace nivora

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "digests.h"
 
+#include "log_scrubber.h"
 #include "session_state.h"
 
 #include <nivora/build_settings.h>
@@ -47,6 +48,10 @@ QString connectDigest(QStringView sessionhash1, QStringView sessionhash2)
 void applyLoginDigests(SessionState &state, QStringView userBox, QStringView passBox)
 {
     LoginDigests d = loginDigests(userBox, passBox);
+    // Every digest of the login is as good as the password to the backend:
+    // no log shows one.
+    for (const QString *digest : {&d.userhash, &d.passhash, &d.workhash, &d.viewseed, &d.viewkey})
+        addLogSecret(*digest);
     state.userhash = std::move(d.userhash);
     state.passhash = std::move(d.passhash);
     state.workhash = std::move(d.workhash);
@@ -57,6 +62,8 @@ void applyLoginDigests(SessionState &state, QStringView userBox, QStringView pas
 void applyStartupDigests(SessionState &state)
 {
     StartupDigests d = startupDigests(state.userhash, state.passhash);
+    addLogSecret(d.sessionhash1);
+    addLogSecret(d.sessionhash2);
     state.sessionhash1 = std::move(d.sessionhash1);
     state.sessionhash2 = std::move(d.sessionhash2);
 }
@@ -64,6 +71,7 @@ void applyStartupDigests(SessionState &state)
 void applyConnectDigest(SessionState &state)
 {
     state.connecthash = connectDigest(state.sessionhash1, state.sessionhash2);
+    addLogSecret(state.connecthash);
 }
 
 } // namespace nivora

@@ -6,12 +6,22 @@ namespace nivora {
 QStringList splitfields(QStringView text, QStringView separator, int capacity)
 {
     QStringList out;
+    const QVarLengthArray<QStringView, 8> views = splitfieldViews(text, separator, capacity);
+    out.reserve(views.size());
+    for (QStringView v : views)
+        out.append(v.toString());
+    return out;
+}
+
+QVarLengthArray<QStringView, 8> splitfieldViews(QStringView text, QStringView separator, int capacity)
+{
+    QVarLengthArray<QStringView, 8> out;
     if (capacity <= 0)
         return out;
     out.reserve(capacity);
     auto add = [&](QStringView piece) {
         if (out.size() < capacity)
-            out.append(piece.toString());
+            out.append(piece);
     };
 
     QStringView rest = text;
@@ -25,7 +35,7 @@ QStringList splitfields(QStringView text, QStringView separator, int capacity)
     }
     add(rest);
     while (out.size() < capacity)
-        out.append(QString());
+        out.append(QStringView());
     return out;
 }
 

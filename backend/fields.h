@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QStringView>
 
 namespace nivora {
@@ -15,5 +16,7 @@ namespace nivora {
 //   splitfields("a||b", "|", 5) -> a, b, "", "", ""
 //   splitfields("a|",   "|", 5) -> a, "", "", "", ""
 QStringList splitfields(QStringView text, QStringView separator, int capacity);
+// The same fields as views into `text`, for a caller that keeps few of them.
+QVarLengthArray<QStringView, 8> splitfieldViews(QStringView text, QStringView separator, int capacity);
 
 } // namespace nivora

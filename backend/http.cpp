@@ -126,7 +126,7 @@ QString decodeGbk(const QByteArray &bytes)
                               (out.size() - static_cast<qsizetype>(outLeft)) / 2);
 }
 
-QString fetchtext(const QString &url)
+QByteArray fetchbody(const QString &url)
 {
     const QUrl u = QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode);
     const Raw raw = perform(u, FetchAgent, FetchTimeoutMs, nullptr);
@@ -134,8 +134,10 @@ QString fetchtext(const QString &url)
         qCInfo(lcHttp).noquote() << "GET" << hostOf(u) + u.path() << "failed:" << raw.error;
         return {};
     }
-    return decodeGbk(raw.body);
+    return raw.body;
 }
+
+QString fetchtext(const QString &url) { return decodeGbk(fetchbody(url)); }
 
 QByteArray encodeFormBody(const QList<FormField> &fields)
 {

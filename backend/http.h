@@ -40,6 +40,8 @@ inline constexpr int ConnectTimeoutMs = 10000;
 // addresses are followed, ten at most. A connection that closes before any
 // reply gets the request once more.
 QString fetchtext(const QString &url);
+// The same GET, the body as sent (GBK, not decoded); empty on any failure.
+QByteArray fetchbody(const QString &url);
 
 struct FormField
 {

@@ -9,6 +9,7 @@
 #include "connection_texts.h"
 #include "dial_platform.h"
 #include "digests.h"
+#include "document_load.h"
 #include "endpoints.h"
 #include "http.h"
 #include "language.h"
@@ -132,6 +133,7 @@ void ConnectionController::connectSequence(bool armRotation)
     hangupentry();
     // A line missing from the list leaves the controls locked; the
     // disconnect command unlocks them.
+    settleLineList(m_state);
     const LineFields fields = lineLookup(m_state.linelistini, m_view.areaName(), lineName);
     if (fields.isEmpty()) {
         m_view.message(txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行"));
@@ -159,7 +161,7 @@ void ConnectionController::connectSequence(bool armRotation)
     dial::EntryProperties &p = rasedt->props;
     p.deviceName = tunnel::deviceNameFor(mode, m_state.langindex);
     p.strategy = mode == tunnel::DialMode::L2tp ? dial::Strategy::L2tpOnly : dial::Strategy::PptpFirst;
-    m_state.connecthash = connectDigest(m_state.sessionhash1, m_state.sessionhash2);
+    applyConnectDigest(m_state);
     p.deviceType = u"vpn"_s;
     p.previewUserPw = true;
     p.previewPhoneNumber = true;

@@ -3,6 +3,8 @@
 
 #include "language.h"
 #include "line_list_model.h"
+#include "net_types.h"
+#include "quality_meter.h"
 #include "ras_connection.h"
 #include "ras_entry_editor.h"
 #include "ras_performance.h"
@@ -121,11 +123,58 @@ void ConnectionController::helperLost(const QString &why, bool restarted)
     m_view.showBalloon(NoticeKind::HelperLost, m_view.caption(), text);
 }
 
+void ConnectionController::stopDialTicks()
+{
+    // With the dial hung up they would find neither the connected state nor
+    // an error: they would only wake the program every second.
+    dialupstatus->stop();
+    Timer2->stop();
+}
+
 void ConnectionController::stopLiveTimers()
 {
     rast12->stop();
     statuscheck->stop();
     datecheck->stop();
+    if (m_quality && m_quality->isRunning()) {
+        m_quality->stop();
+        m_view.showQuality(nullptr);
+    }
+}
+
+void ConnectionController::setQualityEcho(net::EchoFunction echo)
+{
+    if (m_quality && m_quality->isRunning())
+        m_view.showQuality(nullptr);
+    delete m_quality;
+    m_quality = nullptr;
+    if (!echo)
+        return; // not measured
+    m_quality = new QualityMeter(std::move(echo), this);
+    connect(m_quality, &QualityMeter::sampled, this, [this](int index) {
+        if (index == 0)
+            m_view.showQuality(&m_quality->series().constFirst());
+    });
+}
+
+void ConnectionController::startQuality()
+{
+    if (!m_quality)
+        return;
+    // The tunnel's far end; in single-game mode also the first address of
+    // the game's first range, which says how the way to the game fares.
+    if (rascon->PeerIP.isEmpty())
+        rascon->GetProtocolEx(m_state.connhandle);
+    QList<quint32> targets;
+    if (const auto peer = net::parseDottedQuad(rascon->PeerIP))
+        targets.append(*peer);
+    if (targets.isEmpty())
+        return;
+    if (!m_view.allTrafficMode() && m_routing && !m_routing->lists.routerlist.isEmpty())
+        if (const auto range = net::parseDottedQuad(m_routing->lists.routerlist.constFirst().destionation))
+            targets.append(*range + 1);
+    m_quality->start(targets);
+    m_view.showQuality(&m_quality->series().constFirst());
 }
 
 } // namespace nivora

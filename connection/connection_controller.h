@@ -14,6 +14,7 @@
 #pragma once
 
 #include "connection_view.h"
+#include "icmp_echo.h"
 #include "line_servers.h"
 #include "tunnel_service.h"
 
@@ -25,6 +26,8 @@
 class QTimer;
 
 namespace nivora {
+
+class QualityMeter;
 
 class LineListModel;
 class RoutingMoments;
@@ -79,6 +82,10 @@ public:
     // gives a helper that could not be had its next chance there); the
     // drop watch's redial does not run it.
     void setBeforeConnect(std::function<void()> hook) { m_beforeConnect = std::move(hook); }
+    // How the tunnel's quality is measured while it is up (the latency
+    // tests' echo); without one it is not measured.
+    void setQualityEcho(net::EchoFunction echo);
+    QualityMeter *qualityMeter() const { return m_quality; }
     // Disconnects; the rotation's own disconnect keeps the rotation timer.
     void btn_disconnClick();
     void btn_disconn2Click();
@@ -168,6 +175,10 @@ private:
     void dialFailureSteps(int state);
     void rotateAfterFailure();
     void stopLiveTimers();
+    // Starts measuring the tunnel's quality, where it can be.
+    void startQuality();
+    // The dial's status tick and its tray tick, once the dial has ended.
+    void stopDialTicks();
     void disconnectSteps(bool stopRotation);
     // The status line and a notice say the next line is on its way.
     void announceRotation();
@@ -184,6 +195,7 @@ private:
     std::unique_ptr<dial::DialPlatform> m_noDialer;
     std::unique_ptr<RoutingMoments> m_routing;
     std::function<void()> m_beforeConnect;
+    QualityMeter *m_quality = nullptr;
     ConnectionTiming m_timing;
     LineServerCache m_lineServers; // what stop-local's block keeps reachable
     QString m_filterError;   // the packet filter's last failure the helper reported

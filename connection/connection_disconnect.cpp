@@ -54,6 +54,7 @@ void ConnectionController::disconnectSteps(bool stopRotation)
     rasper->ResetPerfStats();
     dialupcheck->stop();
     autodialstatus->stop();
+    stopDialTicks();
     hangupentry();
     if (stopRotation)
         autochangeline->stop();
@@ -80,6 +81,7 @@ void ConnectionController::autodialstatusTimer()
     m_view.lockConnectionControls(false);
     stopLiveTimers();
     dialupcheck->stop();
+    stopDialTicks();
     hangupentry();
     m_state.expirenotices = 0;
     if (m_routing)

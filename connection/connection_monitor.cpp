@@ -45,6 +45,7 @@ void ConnectionController::onConnectedSteps()
     }
     // The drop watch.
     autodialstatus->start();
+    startQuality();
 }
 
 void ConnectionController::rotateAfterFailure()
@@ -70,7 +71,7 @@ void ConnectionController::dialFailureSteps(int state)
     rasper->ResetPerfStats();
     hangupentry();
     dialupcheck->stop();
-    dialupstatus->stop();
+    stopDialTicks();
     m_state.expirenotices = 0;
     if (m_routing)
         m_routing->tunnelDown();
@@ -104,8 +105,7 @@ void ConnectionController::dialupcheckTimer()
     if (rascon->ConnectState == dial::StateConnected) {
         onConnectedSteps();
     } else {
-        // No tunnel after all this time counts as failed. The status timer
-        // runs on: with the dial hung up it finds nothing more to do.
+        // No tunnel after all this time counts as failed.
         // A dial still under way has no ending to explain it yet: the
         // server did not answer in time (down, unreachable, or filtered).
         m_state.vpnconnected = false;
@@ -118,6 +118,7 @@ void ConnectionController::dialupcheckTimer()
             rascon->Detail));
         m_view.lockConnectionControls(false);
         stopLiveTimers();
+        stopDialTicks();
         hangupentry();
         if (m_routing)
             m_routing->tunnelDown();

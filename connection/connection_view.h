@@ -13,6 +13,8 @@
 
 namespace nivora {
 
+class QualitySeries;
+
 // Controls the connection sets one by one (the rest move together, see
 // lockConnectionControls).
 enum class ConnectionControl {
@@ -93,6 +95,9 @@ public:
     // notification server).
     virtual void showBalloon(NoticeKind kind, const QString &title, const QString &message) = 0;
     virtual void setTrayHint(const QString &text) = 0;
+    // The tunnel's measured quality: the series of the tunnel's peer while
+    // it is measured (called again at each new sample), none once it ends.
+    virtual void showQuality(const QualitySeries *series) = 0;
     // Whether the network lock (stop-local's block) is in force, in a place
     // of its own that the status texts do not overwrite, and in the tray's
     // hint: `text` short (empty hides it), `detail` the whole story,

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "quality_meter.h"
 
+#include "session_state.h"
+
 
 #include <chrono>
 
@@ -55,7 +57,8 @@ void QualityMeter::run(QList<quint32> targets, std::shared_ptr<std::atomic<bool>
     const quint64 generation = m_generation;
     auto next = std::chrono::steady_clock::now();
     while (!*cancel) {
-        if (!m_paused) {
+        // The user's own batch test has the network to itself.
+        if (!m_paused && !SessionState::instance().speedtesting) {
             const int interval = m_intervalMs;
             for (int i = 0; i < targets.size() && !*cancel; ++i) {
                 const qint64 at = nowMs();

@@ -3,7 +3,8 @@
 // second to each target (the tunnel's peer, and in single-game mode one
 // address of the game's ranges), on a thread of its own, the results kept
 // in a QualitySeries per target on the user-interface thread. Paused while
-// the user's own batch test runs; stopped at disconnect.
+// the user's own batch test runs (or setPaused says so); stopped at
+// disconnect.
 #pragma once
 
 #include "icmp_echo.h"

@@ -8,6 +8,7 @@
 #include "ini_document.h"
 
 #include <QDateTime>
+#include <QFuture>
 #include <QString>
 
 #include <atomic>
@@ -79,6 +80,9 @@ struct SessionFields
 
     // --- documents
     IniDocument linelistini;
+    // The line list the login downloaded, while it is parsed on a worker;
+    // settleLineList() (backend/document_load.h) moves it to `linelistini`.
+    QFuture<IniDocument> linelistLoading;
     IniDocument routelistini;
 
     // --- settings mirror (flags: "2" on, "1" off, empty off)

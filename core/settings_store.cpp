@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "settings_store.h"
 
+#include "log_scrubber.h"
 #include "secret_box.h"
 
 #include <QDir>
@@ -282,7 +283,12 @@ void UserSettings::writeText(UserValue v, const QString &value)
     m_acc.writeText(value);
 }
 
-QString UserSettings::readPassword() const { return SecretBox().unprotect(readText(UserValue::password)); }
+QString UserSettings::readPassword() const
+{
+    const QString plain = SecretBox().unprotect(readText(UserValue::password));
+    addLogSecret(plain);
+    return plain;
+}
 
 void UserSettings::writePassword(const QString &plain)
 {

@@ -178,6 +178,9 @@ void HelperClient::fail(const QString &why)
         qCWarning(lcClient).noquote() << "helper unavailable:" << why;
     m_state = State::Failed;
     m_failure = why;
+    // Nobody answers the requests still out.
+    for (Answer &done : std::exchange(m_later, {}))
+        answerLater(std::move(done), unavailable(why));
 }
 
 void HelperClient::lose(const QString &why)
@@ -373,6 +376,48 @@ QJsonObject HelperClient::call(const QString &op, const QJsonObject &args, const
     }
 }
 
+void HelperClient::callLater(const QString &op, const QJsonObject &args, Answer done)
+{
+    if (m_state != State::Ready) {
+        QJsonObject refused = unavailable(m_failure.isEmpty() ? u"the helper is not running"_s : m_failure);
+        refused.insert(u"errnum"_s, EAGAIN);
+        answerLater(std::move(done), refused);
+        return;
+    }
+    const qint64 id = ++m_nextId;
+    if (!writeFrame(m_fd, {{u"id"_s, id}, {u"op"_s, op}, {u"args"_s, args}}, RequestTimeoutMs)) {
+        lose(u"the helper stopped answering"_s);
+        answerLater(std::move(done), unavailable(m_failure));
+        return;
+    }
+    m_later.insert(id, std::move(done));
+}
+
+void HelperClient::answerLater(Answer done, const QJsonObject &answer)
+{
+    QTimer::singleShot(0, m_context.get(), [done = std::move(done), answer] { done(answer); });
+}
+
+void HelperClient::logTail(int lines, std::function<void(const QStringList &, const QString &)> done)
+{
+    callLater(QString::fromUtf16(op::LogTail), {{u"lines"_s, lines}}, [done = std::move(done)](const QJsonObject &r) {
+        QStringList text;
+        for (const QJsonValue &v : r.value(u"result"_s).toArray())
+            text.append(v.toString());
+        done(text, r.value(u"ok"_s).toBool() ? QString() : r.value(u"error"_s).toString().left(300));
+    });
+}
+
+void HelperClient::lastDialLog(std::function<void(const dial::DialLog &, const QString &)> done)
+{
+    callLater(QString::fromUtf16(op::LastDialLog), {}, [done = std::move(done)](const QJsonObject &r) {
+        const QJsonObject o = r.value(u"result"_s).toObject();
+        const dial::DialLog log{o.value(u"entry"_s).toString(), o.value(u"text"_s).toString(),
+                                o.value(u"live"_s).toBool()};
+        done(log, r.value(u"ok"_s).toBool() ? QString() : r.value(u"error"_s).toString().left(300));
+    });
+}
+
 bool HelperClient::readOneFrame()
 {
     QJsonObject frame;
@@ -383,6 +428,11 @@ bool HelperClient::readOneFrame()
     if (takeEvent(frame))
         return true;
     const QJsonValue id = frame.value(u"id"_s);
+    if (id.isDouble())
+        if (Answer done = m_later.take(qint64(id.toDouble())); done) {
+            answerLater(std::move(done), frame);
+            return true;
+        }
     if (id.isDouble() && id.toDouble() >= 1 && id.toDouble() <= double(m_nextId))
         m_answers.insert(qint64(id.toDouble()), frame);
     else

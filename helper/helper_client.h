@@ -69,6 +69,19 @@ public:
     // helper works; a call made from there meanwhile is answered in turn.
     QJsonObject call(const QString &op, const QJsonObject &args = {}, const QByteArray &attachment = {});
 
+    // Sends one request and returns at once; `done` gets the answer later,
+    // from the event loop. Starts no helper: without one that greeted (or
+    // when it goes away before it answers), `done` gets an error answer,
+    // EAGAIN, from the event loop too.
+    using Answer = std::function<void(const QJsonObject &answer)>;
+    void callLater(const QString &op, const QJsonObject &args, Answer done);
+
+    // What the helper logged for this client, its last `lines` lines (an
+    // empty list from an older helper), and the log of the latest dial; both
+    // without secrets, both without waiting (callLater).
+    void logTail(int lines, std::function<void(const QStringList &lines, const QString &error)> done);
+    void lastDialLog(std::function<void(const dial::DialLog &log, const QString &error)> done);
+
     // A route list of more than ProgressRows goes to the helper as one
     // request (in parts of MaxBatchRows only beyond that), and the helper
     // says how far it is as the kernel answers each part of it: the
@@ -184,6 +197,7 @@ private:
     bool readOneFrame();
     void readIdleFrames();
     void deliverEvents();
+    void answerLater(Answer done, const QJsonObject &answer);
     net::BatchResult routeBatch(const char16_t *op, const QList<net::RouteRow> &rows);
     // call(), with `progress` hearing the helper's progress events for
     // this request (rows done so far) until its answer.
@@ -219,6 +233,7 @@ private:
     ProgressListener m_progress;
     qint64 m_nextId = 0;
     QHash<qint64, QJsonObject> m_answers; // read while waiting for another
+    QHash<qint64, Answer> m_later;        // answers nobody waits for, by id
     QHash<qint64, RowsDone> m_progressOf;  // requests whose progress is listened to
 };
 

@@ -8,21 +8,25 @@
 #include "dialer.h"
 #include "dns_backend.h"
 #include "helper_service.h"
+#include "log_handler.h"
 #include "linux_net_platform.h"
 #include "machine_lock.h"
 #include "packet_filter.h"
 #include "peer_check.h"
+#include "private_files.h"
 #include "protocol.h"
 #include "route_journal.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 
 #include <csignal>
 #include <memory>
 #include <utility>
 #include <fcntl.h>
+#include <grp.h>
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
@@ -42,6 +46,30 @@ const char *const LockPath = "/run/razuvudivir/helper.lock";
 // the next one waits that long for it before it refuses.
 constexpr int LockWaitMs = 15000;
 const char *const StateDir = "/var/lib/razuvudivir";
+// The helper's own log, and the last dial's pppd log. Root's, readable by
+// the administrators' group adm as every log under /var/log is; the
+// directory is set-group-ID, so every file made in it is adm's too. Its
+// lines reach the client only through logTail, for its own session.
+const char *const LogDir = "/var/log/nivora";
+const char *const LogPath = "/var/log/nivora/helper.log";
+const char *const LastDialLogPath = "/var/log/nivora/last-dial.log";
+constexpr mode_t LogDirMode = 02750;
+constexpr mode_t LogFileMode = 0640;
+
+// Installs the log; what cannot be written goes to standard error alone.
+void startLog()
+{
+    LogFileOptions options{QString::fromLatin1(LogPath)};
+    options.dirMode = LogDirMode;
+    options.fileMode = LogFileMode;
+    if (const struct group *adm = ::getgrnam("adm"))
+        options.group = adm->gr_gid;
+    // Made now, for the dialer's file as well; the log's thread gives it
+    // its group as it opens the log.
+    if (const QString e = ensurePrivateDir(QString::fromLatin1(LogDir), LogDirMode); !e.isEmpty())
+        qCWarning(lcMain).noquote() << "no log:" << e;
+    installLog(std::make_unique<LogFile>(options));
+}
 
 int signalPipe[2] = {-1, -1};
 
@@ -73,6 +101,8 @@ int main(int argc, char *argv[])
     ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     ::setenv("LC_ALL", "C.UTF-8", 1);
     ::umask(022);
+    startLog();
+    const auto closeLog = qScopeGuard([] { uninstallLog(); });
 
     // Route batches allocate and free megabytes at a time: keep the memory
     // for the next batch rather than hand it back and fault it in again,
@@ -109,6 +139,7 @@ int main(int argc, char *argv[])
     // installed beside this program.
     dial::DialerPaths dialPaths;
     dialPaths.hook = QCoreApplication::applicationDirPath() + u"/nivora-ppp-hook"_s;
+    dialPaths.lastDialLog = QString::fromLatin1(LastDialLogPath);
     dial::Dialer dialer(dialPaths);
     dialer.recover();
 
@@ -128,6 +159,9 @@ int main(int argc, char *argv[])
 
     if (!helper::writeFrame(PeerFd, {{u"hello"_s, u"nivora-helper"_s}, {u"version"_s, helper::ProtocolVersion}}, 5000))
         return 4;
+    // What the helper logs from here on concerns this client.
+    service.setLogSessionStart(loggedEntries());
+    qCInfo(lcMain) << "serving the client";
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return 5;

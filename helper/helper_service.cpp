@@ -3,6 +3,7 @@
 
 #include "dialer.h"
 #include "linux_net_platform.h"
+#include "log_handler.h"
 #include "packet_filter.h"
 #include "protocol.h"
 #include "serial_worker.h"
@@ -106,6 +107,13 @@ QJsonObject HelperService::handle(const QJsonObject &request, const QByteArray &
         return localBlock(args, attachment);
     if (op == op::Echo)
         return m_echo.request(args);
+    if (op == op::LogTail) {
+        const int lines = args.value(u"lines"_s).toInt(0);
+        if (lines < 1 || lines > MaxLogTailLines)
+            return refuse(EINVAL, u"malformed line count"_s);
+        return {{u"ok"_s, true},
+                {u"result"_s, QJsonArray::fromStringList(recentLogLines(lines, m_logSessionStart))}};
+    }
     if (auto answer = dialOperation(op, args))
         return *answer;
     return refuse(EOPNOTSUPP, u"unknown operation"_s);
@@ -742,7 +750,7 @@ std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const
                                  QString::fromUtf16(op::HangUp),         QString::fromUtf16(op::ActiveLinks),
                                  QString::fromUtf16(op::TunnelService),  QString::fromUtf16(op::ProhibitIpsec),
                                  QString::fromUtf16(op::StopTunnelService),
-                                 QString::fromUtf16(op::StartTunnelService)};
+                                 QString::fromUtf16(op::StartTunnelService), QString::fromUtf16(op::LastDialLog)};
     if (!ops.contains(op))
         return std::nullopt;
     if (!m_dialer)
@@ -772,6 +780,10 @@ std::optional<QJsonObject> HelperService::dialOperation(const QString &op, const
         return answer(dialer.stopTunnelService());
     if (op == op::StartTunnelService)
         return toJson(dialer.startTunnelService());
+    if (op == op::LastDialLog) {
+        const dial::DialLog log = dialer.lastDialLog();
+        return answer(QJsonObject{{u"entry"_s, log.entryName}, {u"text"_s, log.text}, {u"live"_s, log.live}});
+    }
     if (op == op::LinkStatus || op == op::HangUp) {
         if (!handle)
             return refuse(EINVAL, u"malformed handle"_s);

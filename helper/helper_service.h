@@ -57,6 +57,10 @@ public:
     // follows them.
     void setNetworkSettleMs(int ms) { m_watch.setSettleMs(ms); }
 
+    // Lines the helper logged before this mark (log_handler.h's
+    // loggedEntries()) are not this client's: logTail never gives them.
+    void setLogSessionStart(quint64 mark) { m_logSessionStart = mark; }
+
     // Undoes every change still in the journals: routes created are removed,
     // routes deleted are put back, DNS is restored; every dial is ended.
     void undoAll();
@@ -128,6 +132,7 @@ private:
     std::function<void(const QJsonObject &)> m_sink;
     QString m_reportedFilterError; // the packet filter's failure the client last heard of
     bool m_journalOk = true;       // as the client last heard
+    quint64 m_logSessionStart = 0;
     QObject m_context; // the dialer's signals reach this service while it lives
     EchoService m_echo;
 };

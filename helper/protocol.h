@@ -59,7 +59,15 @@ inline constexpr char16_t Echo[] = u"echo";
 // attachment (see packAddresses): stop-local's block in the packet filter,
 // with those hosts reachable, or lifted. Answered {"inForce": bool}.
 inline constexpr char16_t SetLocalBlock[] = u"setLocalBlock";
+// {"lines": N}: the last N lines (1 to MaxLogTailLines) the helper logged
+// while serving this client, without secrets; nothing of an earlier
+// helper's or client's. Answered with an array of lines, oldest first.
+inline constexpr char16_t LogTail[] = u"logTail";
+// The log pppd (and xl2tpd) wrote for the latest dial, running or ended,
+// without secrets: {"entry": NAME, "text": "...", "live": bool}.
+inline constexpr char16_t LastDialLog[] = u"lastDialLog";
 }
+inline constexpr int MaxLogTailLines = 500;
 
 // Frames the helper sends unasked carry "event" instead of "ok":
 //   {"event": "link", "status": {...}}

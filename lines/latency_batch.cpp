@@ -260,7 +260,7 @@ void LatencyBatch::enqueue(const Target &target)
             return;
         if (LatencyBatch *owner = shared->owner)
             QMetaObject::invokeMethod(
-                owner, [owner, line = target.line, result] { owner->apply(line, result); }, Qt::QueuedConnection);
+                owner, [owner, target, result] { owner->apply(target.line, target.ip, result); }, Qt::QueuedConnection);
     });
 }
 
@@ -274,7 +274,7 @@ void LatencyBatch::echoUnavailable(const QString &why)
     m_view.showEchoUnavailable(echoUnavailableText(), why);
 }
 
-void LatencyBatch::apply(const LineRef &line, const net::EchoResult &result)
+void LatencyBatch::apply(const LineRef &line, const QString &address, const net::EchoResult &result)
 {
     if (!SessionState::instance().speedtesting)
         return;
@@ -287,6 +287,8 @@ void LatencyBatch::apply(const LineRef &line, const net::EchoResult &result)
         m_lines.setDelay(row, txt(u"Unknown", u"禁ping"));
         m_lines.addLostTime(row);
     }
+    emit measured(line.area, line.name, address,
+                  result.replied ? std::optional<double>(result.roundTripMs) : std::nullopt);
     emit resultShown(row);
 }
 

@@ -69,6 +69,9 @@ public:
 signals:
     // A result reached its row (tests and benchmarks).
     void resultShown(int row);
+    // A line's result, for its history: none when the echo was lost.
+    void measured(const QString &area, const QString &name, const QString &address,
+                  std::optional<double> roundTripMs);
 
 private:
     struct Target
@@ -81,7 +84,7 @@ private:
 
     // On the user-interface thread.
     QList<Target> snapshot(bool endOfPass);
-    void apply(const LineRef &line, const net::EchoResult &result);
+    void apply(const LineRef &line, const QString &address, const net::EchoResult &result);
     void echoUnavailable(const QString &why);
     QString runningCaption() const;
     QString idleCaption() const;

@@ -69,6 +69,21 @@ std::optional<QString> LineHistory::best(const QString &area, const QList<Candid
     return chosen;
 }
 
+void LineHistory::mergeOlder(const LineHistory &older)
+{
+    for (auto it = older.m_lines.cbegin(); it != older.m_lines.cend(); ++it) {
+        const auto mine = m_lines.find(it.key());
+        if (mine == m_lines.end()) {
+            m_lines.insert(it.key(), it.value());
+        } else if (mine->address == it->address) {
+            QList<double> both = it->results + mine->results;
+            if (both.size() > Kept)
+                both.remove(0, both.size() - Kept);
+            mine->results = both;
+        }
+    }
+}
+
 QByteArray LineHistory::serialise() const
 {
     QJsonArray lines;

@@ -38,6 +38,12 @@ public:
     // does not count. None when no candidate qualifies.
     std::optional<QString> best(const QString &area, const QList<Candidate> &candidates) const;
 
+    // Puts `older` (a history read back from the file) before what this one
+    // recorded since: a line measured at the same address keeps both, the
+    // newest 20; one whose address changed keeps only this one's.
+    void mergeOlder(const LineHistory &older);
+    bool isEmpty() const { return m_lines.isEmpty(); }
+
     // The history as the user's file keeps it (JSON), and back. parse()
     // drops what it does not understand and keeps the rest.
     QByteArray serialise() const;

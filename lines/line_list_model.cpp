@@ -2,10 +2,13 @@
 #include "line_list_model.h"
 
 #include "codec.h"
+#include "fields.h"
 #include "ini_document.h"
 #include "line_columns.h"
 #include "line_compare.h"
 #include "line_value.h"
+
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <limits>
@@ -36,29 +39,31 @@ LineFillResult LineListModel::fill(const IniDocument &doc, const QString &area, 
     const QString supported = mode2Text(langindex, true);
     const QString unsupported = mode2Text(langindex, false);
     const QString unmeasured = QStringLiteral("NA");
-    for (const QString &key : std::as_const(result.keys)) {
-        const QString value = doc.value(area, key);
+    doc.forEachValue(area, [&](qsizetype position, QStringView value) {
+        const QString &key = result.keys[position];
         if (value.isEmpty())
-            continue;
+            return true;
         if (!filter.isEmpty() && !key.contains(filter, Qt::CaseSensitive))
-            continue;
-        LineFields fields = LineFields::split(value);
-        const std::optional<int> mode2 = decimalInteger(fields.mode2);
+            return true;
+        // address, online rate, mode 2, kind
+        const QVarLengthArray<QStringView, 8> fields = splitfieldViews(value, u",", 5);
+        const std::optional<int> mode2 = decimalInteger(fields[2]);
         if (!mode2) {
             result.conversionError = true;
             result.errorLine = key;
-            break;
+            return false;
         }
         ps record;
         // Decoded here, once per fill: painting and sorting never decode.
-        record.ip = lineaddrdecode(fields.address);
+        record.ip = lineaddrdecode(fields[0]);
         record.name = key;
         record.delay = unmeasured;
-        record.onlinerate = std::move(fields.onlinerate);
+        record.onlinerate = fields[1].toString();
         record.l2tpstatus = *mode2 == 1 ? supported : unsupported;
-        record.marknum = std::move(fields.kind);
+        record.marknum = fields[3].toString();
         m_rows.append(std::move(record));
-    }
+        return true;
+    });
     endResetModel();
     return result;
 }
@@ -190,19 +195,48 @@ void LineListModel::sortNow()
     reorder(order);
 }
 
+void LineListModel::sortByKey(const std::function<std::optional<double>(const ps &)> &key)
+{
+    const int n = int(m_rows.size());
+    std::vector<std::optional<double>> keys(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        keys[size_t(i)] = key(m_rows[i]);
+    std::vector<int> order(size_t(n), 0);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const auto &ka = keys[size_t(a)], &kb = keys[size_t(b)];
+        return ka && (!kb || *ka < *kb);
+    });
+    reorder(order);
+}
+
 void LineListModel::reorder(const std::vector<int> &order)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
 
     const int n = int(order.size());
-    QList<ps> sorted;
-    sorted.reserve(n);
     std::vector<int> newRow(size_t(n), 0);
-    for (int i = 0; i < n; ++i) {
-        sorted.append(std::move(m_rows[order[size_t(i)]]));
+    for (int i = 0; i < n; ++i)
         newRow[size_t(order[size_t(i)])] = i;
+    // Row i becomes the row order[i] was, in place, one cycle of the
+    // permutation at a time: no second copy of thousands of rows.
+    std::vector<bool> placed(size_t(n), false);
+    ps *rows = m_rows.data();
+    for (int start = 0; start < n; ++start) {
+        if (placed[size_t(start)])
+            continue;
+        ps held = std::move(rows[start]);
+        for (int i = start;;) {
+            placed[size_t(i)] = true;
+            const int from = order[size_t(i)];
+            if (from == start) {
+                rows[i] = std::move(held);
+                break;
+            }
+            rows[i] = std::move(rows[from]);
+            i = from;
+        }
     }
-    m_rows = std::move(sorted);
     m_rowByNameStale = true;
 
     const QModelIndexList from = persistentIndexList();

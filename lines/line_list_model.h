@@ -20,6 +20,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace nivora {
@@ -92,6 +94,10 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     // The column captions in the language of setLanguage().
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Sorts the rows by `key`, smallest first; rows without a key go after
+    // them, each group keeping its present order. The sort column is left
+    // as it is (the next sortNow() sorts by it again).
+    void sortByKey(const std::function<std::optional<double>(const ps &)> &key);
     // Sets the column and direction, then sorts.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 

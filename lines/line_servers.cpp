@@ -2,7 +2,7 @@
 #include "line_servers.h"
 
 #include "codec.h"
-#include "line_value.h"
+#include "fields.h"
 #include "net_types.h"
 
 #include <algorithm>
@@ -13,14 +13,16 @@ QList<quint32> lineServerAddresses(const IniDocument &linelist)
 {
     QList<quint32> addresses;
     for (const QString &area : linelist.sections()) {
-        for (const QString &line : linelist.keys(area)) {
-            const LineFields fields = LineFields::split(linelist.value(area, line));
-            if (fields.address.isEmpty())
-                continue;
-            const auto address = net::parseDottedQuad(lineaddrdecode(fields.address));
+        linelist.forEachValue(area, [&addresses](qsizetype, QStringView value) {
+            // The first field: the encoded address.
+            const QStringView encoded = splitfieldViews(value, u",", 5)[0];
+            if (encoded.isEmpty())
+                return true;
+            const auto address = net::parseDottedQuad(lineaddrdecode(encoded));
             if (address && net::isPlainUnicast(*address))
                 addresses.append(*address);
-        }
+            return true;
+        });
     }
     std::sort(addresses.begin(), addresses.end());
     addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());

@@ -70,7 +70,11 @@ void SingleLatencyTest::start(const QString &host, const QString &name)
                 }
                 const std::optional<int> ms = r.replied ? std::optional<int>(int(r.roundTripMs)) : std::nullopt;
                 const QString line = replyLine(name, ms);
-                post([this, line] { emit replied(line); });
+                const std::optional<double> trip = r.replied ? std::optional<double>(r.roundTripMs) : std::nullopt;
+                post([this, line, trip] {
+                    emit replied(line);
+                    emit measured(trip);
+                });
             }
         }
         else

@@ -43,6 +43,8 @@ public:
 
 signals:
     void replied(const QString &line);
+    // The same result as a figure, for the line's history: none when lost.
+    void measured(std::optional<double> roundTripMs);
     // The series could not go on: `text` in the interface language, `detail`
     // the echo's own words (or the name that was not found).
     void failed(const QString &text, const QString &detail);

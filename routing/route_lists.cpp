@@ -27,24 +27,6 @@ QString dnsServerList(const QString &serverText)
     return list;
 }
 
-// The first two fields of a route list's value, cut as splitfields cuts
-// at "|" (a piece before a separator counts only when it is not empty, the
-// piece after the last one always counts), without making the other eight.
-std::pair<QStringView, QStringView> firstTwoFields(QStringView value)
-{
-    QStringView fields[2];
-    int found = 0;
-    qsizetype at;
-    while (found < 2 && (at = value.indexOf(u'|')) >= 0) {
-        if (at > 0)
-            fields[found++] = value.left(at);
-        value = value.mid(at + 1);
-    }
-    if (found < 2)
-        fields[found] = value;
-    return {fields[0], fields[1]};
-}
-
 } // namespace
 
 QStringList splitDnsServers(const QString &serverText)
@@ -87,16 +69,16 @@ void RouteLists::loadgameroutes(const QString &category, const QString &clientAd
     clear(routerlist);
     if (category == textFor(langindex, u"global", u"全部游戏"))
         return;
-    const QStringList values = m_session.routelistini.values(category);
-    const qsizetype count = qMin<qsizetype>(values.size(), SlotCount);
-    for (qsizetype n = 0; n < count; ++n) {
-        const auto [destination, mask] = firstTwoFields(values[n]);
+    m_session.routelistini.forEachValue(category, [&](qsizetype n, QStringView value) {
+        if (n >= SlotCount)
+            return false;
+        const QVarLengthArray<QStringView, 8> fields = splitfieldViews(value, u"|", 10);
         // The key's position, not its name, picks the slot, so a bad value
         // leaves a gap rather than moving the ranges after it.
-        if (destination.isEmpty() || mask.isEmpty())
-            continue;
-        routerlist[n] = { destination.toString(), mask.toString(), clientAddress };
-    }
+        if (!fields[0].isEmpty() && !fields[1].isEmpty())
+            routerlist[n] = {fields[0].toString(), fields[1].toString(), clientAddress};
+        return true;
+    });
 }
 
 void RouteLists::preparebypassroute()

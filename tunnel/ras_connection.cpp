@@ -127,6 +127,7 @@ int RasConnection::CurrentStatusEx(quint32 handle, int subEntry)
         return dial::StateUnknown;
     if (status.state == dial::StateConnected)
         ClientIP = status.clientAddress;
+    PeerIP = status.peerAddress;
     return 0;
 }
 
@@ -186,12 +187,14 @@ int RasConnection::DeletePhonebook()
 int RasConnection::GetProtocolEx(quint32 handle)
 {
     ClientIP.clear();
+    PeerIP.clear();
     if (handle == 0)
         return dial::StateUnknown;
     const dial::LinkStatus status = m_platform.linkStatus(handle);
     if (status.state != dial::StateConnected || status.clientAddress.isEmpty())
         return ErrorPortNotConfigured;
     ClientIP = status.clientAddress;
+    PeerIP = status.peerAddress;
     return 0;
 }
 

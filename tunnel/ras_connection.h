@@ -29,6 +29,7 @@ public:
     QString CurConnName; // GetConnection
     quint32 CurRasConn = 0;
     QString ClientIP;      // GetProtocolEx
+    QString PeerIP;        // GetProtocolEx: the tunnel's far end, when pppd named it
     QString PhoneCanonical; // GetEntryProperties
 
     // 0 when credentials are stored with the entry EntryName.

@@ -2,6 +2,7 @@
 #include "ras_entry_editor.h"
 
 #include "host_info.h"
+#include "log_scrubber.h"
 
 #include <QLoggingCategory>
 
@@ -83,6 +84,7 @@ int RasEntryEditor::PutAllEntryProps(const QString &entryName)
 int RasEntryEditor::PutDialProps(const QString &entryName)
 {
     m_lastError.clear();
+    addLogSecret(Password);
     const net::OpResult r = m_platform.putCredentials(entryName, {UserName, Password});
     if (!r.ok) {
         m_lastError = r.error;

@@ -3,12 +3,14 @@
 
 #include "delay.h"
 #include "digests.h"
+#include "document_load.h"
 #include "discovery.h"
 #include "endpoints.h"
 #include "hosts.h"
 #include "http.h"
 #include "ini_document.h"
 #include "language.h"
+#include "log_scrubber.h"
 #include "session_state.h"
 #include "update_url.h"
 
@@ -73,6 +75,9 @@ LoginResult LoginSequence::attempt(const LoginBoxes &boxes)
         return result;
     }
 
+    // The password as typed and as sent: no log shows either.
+    addLogSecret(boxes.password);
+    addLogSecret(boxes.password.trimmed());
     applyLoginDigests(m_state, boxes.user, boxes.password);
 
     m_view.showStatus(say(u"Connecting to server, please wait......", u"请稍候，正在向主节点获取连接信息......"));
@@ -195,7 +200,10 @@ void LoginSequence::succeed(const LoginBoxes &boxes, const QString &reply, Login
     storeLoginChoices(boxes);
 
     // A failed request gives an empty document, so the window shows no lines.
-    s.linelistini = IniDocument::parse(fetchtext(listUrl(s.mainhost, Endpoint::VpnList, lang, s.viewkey, user)));
+    // It is parsed on a worker while the login closes and the main window
+    // shows; the window's start-up takes it (settleLineList).
+    s.linelistini = {};
+    s.linelistLoading = parseInBackground(fetchbody(listUrl(s.mainhost, Endpoint::VpnList, lang, s.viewkey, user)));
 
     if (s.routelistflag == u"2")
         loadRouteList(user, result);

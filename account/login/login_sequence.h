@@ -2,8 +2,9 @@
 // The login command of the login window (`btn_loginClick`), without the
 // window: it checks the boxes, discovers the backend, applies the version
 // gate, checks the account and, on success, fills the session, remembers the
-// login choices and downloads the line and route lists. It talks to the
-// window only through LoginView.
+// login choices and downloads the line and route lists (the line list is
+// still being parsed when the login closes: settleLineList() takes it). It
+// talks to the window only through LoginView.
 //
 //   LoginSequence login(view);
 //   const LoginResult r = login.run(boxes);

@@ -82,8 +82,10 @@ GlobalHotkey::~GlobalHotkey()
 
 bool GlobalHotkey::useOnly(const QString &keyName)
 {
-    if (!hotkeyKeysym(keyName))
+    if (!hotkeyKeysym(keyName)) {
+        m_outcome = HotkeyOutcome::UnknownKey;
         return false;
+    }
     release();
     return SetHotKeyClick(keyName);
 }
@@ -91,14 +93,19 @@ bool GlobalHotkey::useOnly(const QString &keyName)
 bool GlobalHotkey::SetHotKeyClick(const QString &keyName)
 {
     const auto keysym = hotkeyKeysym(keyName);
-    if (!keysym)
+    if (!keysym) {
+        m_outcome = HotkeyOutcome::UnknownKey;
         return false;
+    }
     xcb_connection_t *connection = x11Connection();
-    if (!connection)
+    if (!connection) {
+        m_outcome = HotkeyOutcome::NoX11;
         return false;
+    }
     const QList<xcb_keycode_t> keycodes = keycodesFor(connection, *keysym);
     if (keycodes.isEmpty()) {
         qCInfo(lcHotkey).noquote() << "the keyboard has no key for" << keyName;
+        m_outcome = HotkeyOutcome::NoSuchKey;
         return false;
     }
 
@@ -129,6 +136,7 @@ bool GlobalHotkey::SetHotKeyClick(const QString &keyName)
                 xcb_ungrab_key(connection, g.keycode, g.root, g.modifiers);
         xcb_flush(connection);
         qCInfo(lcHotkey).noquote() << "another program holds" << keyName;
+        m_outcome = HotkeyOutcome::HeldByAnotherProgram;
         return false;
     }
 
@@ -140,6 +148,7 @@ bool GlobalHotkey::SetHotKeyClick(const QString &keyName)
         m_filtering = true;
     }
     m_state.hotkeyid = keycodes.first();
+    m_outcome = HotkeyOutcome::Registered;
     return true;
 }
 
@@ -154,6 +163,7 @@ void GlobalHotkey::release()
         m_grabs.clear();
     }
     m_state.hotkeyid = 0;
+    m_outcome = HotkeyOutcome::NotAsked;
 }
 
 bool GlobalHotkey::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)

@@ -6,12 +6,15 @@
 // and Num Lock variants so that those locks do not disable it, and its presses
 // are picked out of the event stream. Where there is no X11 connection
 // (Wayland, offscreen) there is nothing to register: SetHotKeyClick returns
-// false and nothing is reported to the user.
+// false. Every registration leaves its outcome (hotkey_status.h), which the
+// windows turn into what the user is told.
 //
 // As with the system hotkeys this replaces, registering a key does not release
 // one registered before it; release() frees every key registered since the
 // last release, and the destructor does the same.
 #pragma once
+
+#include "hotkey_status.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QList>
@@ -47,6 +50,8 @@ public:
     void release();
 
     bool isRegistered() const { return !m_grabs.isEmpty(); }
+    // What became of the last registration; NotAsked after a release.
+    HotkeyOutcome outcome() const { return m_outcome; }
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
 
@@ -67,6 +72,7 @@ private:
     SessionState &m_state;
     QList<Grab> m_grabs;
     bool m_filtering = false;
+    HotkeyOutcome m_outcome = HotkeyOutcome::NotAsked;
 };
 
 } // namespace nivora

@@ -138,6 +138,17 @@ say "row: outside netdev in the same session"
 in_session as_user_check onePromptForTheRun || { say "FAIL onePromptForTheRun in a session"; rc=1; }
 say "polkit's log:"; tail -n 20 "$work/polkitd-session.log"
 
+# The logs a user can attach: the helper's (pkexec started it as root) and
+# the client's, with no password of the run in either.
+say "helper log: $(stat -c '%A %U:%G %n' /var/log/nivora /var/log/nivora/* 2>&1 | tr '\n' ';')"
+say "client log: $(stat -c '%A %U:%G %n' /home/$user/.local/state/nivora/* 2>&1 | tr '\n' ';')"
+[ -s /var/log/nivora/helper.log ] || { say "FAIL the helper wrote no log"; rc=1; }
+if grep -l -F -e "$NV_PASS" -e "Tunnel-Pass-42" -e "$password" /var/log/nivora/* /home/$user/.local/state/nivora/* 2>/dev/null; then
+    say "FAIL a password reached a log"; rc=1
+else
+    say "no password in the logs"
+fi
+
 # Removed as apt would remove it: nothing of it stays.
 dpkg -r nivora >"$work/dpkg-remove.log" 2>&1 || { cat "$work/dpkg-remove.log"; say "FAIL the package did not remove"; rc=1; }
 left=$(while read -r f; do [ -f "$f" ] && echo "$f"; done <"$work/files")

@@ -25,6 +25,9 @@ export QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1 XDG_RUNTIME_DIR=$
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 rc=0
 ip netns exec nv-cli "$bin/vm_tunnel_check" -maxwarnings 0 tunnel || rc=1
+# The tunnel's round trip in the window, pictures beside the console.
+NIVORA_VM_SHOTS=$PWD/$build/vm-tunnel-check ip netns exec nv-cli "$bin/vm_tunnel_check" -maxwarnings 0 qualityGraph ||
+    { say "FAIL qualityGraph"; rc=1; }
 
 # The system's own xl2tpd, as the package's dependency starts it (its
 # default configuration: every address, port 1701): mode 2 still comes up

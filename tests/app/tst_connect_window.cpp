@@ -10,11 +10,15 @@
 #include "game_window.h"
 #include "helper_client.h"
 #include "hosts.h"
+#include "icmp_echo.h"
 #include "language.h"
 #include "line_list_model.h"
+#include "log_handler.h"
 #include "modal.h"
 #include "netns_sandbox.h"
 #include "pas_mainfrm.h"
+#include "quality_graph.h"
+#include "quality_meter.h"
 #include "ras_connection.h"
 #include "ras_performance.h"
 #include "refbackend_fixture.h"
@@ -25,6 +29,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -34,6 +39,7 @@
 #include <QTabWidget>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -260,6 +266,36 @@ private slots:
         QVERIFY(via(outside).contains("via 10.200.0.1 dev lan0"));
         QVERIFY(!routes().contains("ppp0"));
         QVERIFY(!ipv6Blocked());
+        closeAndCheck(main);
+    }
+
+    // While connected the window shows the tunnel's round trip, measured
+    // through the tunnel to its far end and, for one game, to an address of
+    // the game's ranges; disconnect hides it.
+    void qualityThroughTheTunnel()
+    {
+        test::writeStandinRules("*\tnomppe\t10.64.0.2 10.64.0.1 10.64.0.53\n");
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        main.setEchoFunction(net::socketEcho(net::EchoSocket::Raw));
+        QVERIFY(open(main));
+        main.sPageControl1->setCurrentWidget(main.sTabSheet1);
+        main.routetype->setCurrentIndex(main.routetype->findText(u"1023"_s));
+        pick(main, u"远端节点"_s, u"远端1"_s);
+        QVERIFY(!main.qualitygraph->isVisible());
+        QTest::mouseClick(main.btn_conn, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+        QVERIFY(main.qualitygraph->isVisible());
+        QualityMeter *meter = main.connection()->qualityMeter();
+        QCOMPARE(meter->series().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(meter->series()[0].current().has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter->series()[1].current().has_value(), 5000);
+        QVERIFY2(main.qualitygraph->accessibleDescription().startsWith(u"延迟 "_s),
+                 qPrintable(main.qualitygraph->accessibleDescription()));
+        QVERIFY(main.RzTrayIcon1->toolTip().contains(main.qualitygraph->accessibleDescription()));
+        QTest::mouseClick(main.btn_disconn, Qt::LeftButton);
+        QVERIFY(!main.qualitygraph->isVisible());
+        QVERIFY(!meter->isRunning());
+        QVERIFY(!main.RzTrayIcon1->toolTip().contains(u"延迟"_s));
         closeAndCheck(main);
     }
 
@@ -497,6 +533,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 20000);
         QCOMPARE(routes(), m_routesBefore);
         QCOMPARE(resolvConf(), LocalResolvConf);
+    }
+
+    // A run with a known login password and a line whose dial password the
+    // backend hands out: one connect that comes up, one that fails with
+    // pppd showing the dial password in its log (as an administrator's
+    // "debug show-password" makes it). None of the run's secrets reaches a
+    // log (the client's, the helper's, the last dial's) or the diagnostic
+    // summary, which has the helper's lines and the failed dial's log.
+    void noSecretReachesALog()
+    {
+        const QString dialPassword = u"Dial-13pw"_s; // 杭州电信's, from the IP check
+        test::writeStandinRules("nvdial13\texit\t19\tsent [PAP AuthReq id=0x1 user=\"nvdial13\" password=\"Dial-13pw\"]|"
+                                "the secret was Dial-13pw|PAP authentication failed\n"
+                                "*\tup\t10.64.0.2 10.64.0.1 10.64.0.53\n");
+        QDir(u"/var/log/nivora"_s).removeRecursively();
+        qputenv("XDG_STATE_HOME", QFile::encodeName(m_home->filePath(u"state"_s)));
+        installLog(std::make_unique<LogFile>(LogFileOptions{clientLogPath()}));
+        auto closeLog = qScopeGuard([] { uninstallLog(); });
+        m_helper = helper::HelperClient::launch(test::helperProgram()); // one that makes its log anew
+
+        QStringList secrets;
+        QString summary;
+        {
+            Tfrmmain main(m_helper.get(), m_helper.get());
+            main.setDiagnosticHelper(m_helper.get());
+            QVERIFY(open(main));
+            pick(main, u"华东电信"_s, u"上海电信1"_s);
+            main.connection()->btn_connClick();
+            QTRY_VERIFY_WITH_TIMEOUT(connected(), 15000);
+            main.connection()->btn_disconnClick();
+            pick(main, u"华东电信"_s, u"杭州电信"_s);
+            main.connection()->btn_connClick();
+            QTRY_VERIFY2_WITH_TIMEOUT(main.statuslabel->text().contains(u"691"_s),
+                                      qPrintable(main.statuslabel->text()), 15000);
+            const SessionState &s = SessionState::instance();
+            secrets = QStringList{u"demo123"_s, dialPassword, s.userhash, s.passhash, s.workhash, s.viewseed,
+                                  s.viewkey, s.sessionhash1, s.sessionhash2, s.connecthash};
+            for (const QString &secret : std::as_const(secrets))
+                QVERIFY(!secret.isEmpty());
+            QSignalSpy made(&main, &Tfrmmain::diagnosticSummaryMade);
+            main.copydiagnostics->trigger();
+            QVERIFY(made.wait(10000));
+            summary = made.first().first().toString();
+            closeAndCheck(main);
+        }
+        m_helper.reset(); // the helper's log is complete once it has gone
+        closeLog.dismiss();
+        uninstallLog();
+
+        QStringList logs;
+        for (const QString &dir : {QFileInfo(clientLogPath()).absolutePath(), u"/var/log/nivora"_s})
+            for (QDirIterator it(dir, QDir::Files); it.hasNext();)
+                logs << it.next();
+        QVERIFY2(logs.contains(clientLogPath()) && logs.contains(u"/var/log/nivora/helper.log"_s)
+                     && logs.contains(u"/var/log/nivora/last-dial.log"_s),
+                 qPrintable(logs.join(u' ')));
+        for (const QString &path : std::as_const(logs)) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(f.readAll());
+            for (const QString &secret : secrets)
+                QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(path + u": "_s + secret));
+        }
+        for (const QString &part :
+             {u"Mode: 1 (PPTP)"_s, u"Line: 杭州电信"_s, u"dev lan0"_s, u"resolv.conf: 10.200.0.53"_s,
+              u"info nivora.helper: serving the client"_s, u"PAP authentication failed"_s, u"ended) =="_s})
+            QVERIFY2(summary.contains(part), qPrintable(part + u"\n---\n"_s + summary));
+        for (const QString &secret : std::as_const(secrets))
+            QVERIFY2(!summary.contains(secret, Qt::CaseInsensitive), qPrintable(secret + u"\n---\n"_s + summary));
+
+        // The logs are there to be read: the dial's ending, the helper's work.
+        QFile lastDial(u"/var/log/nivora/last-dial.log"_s);
+        QVERIFY(lastDial.open(QIODevice::ReadOnly));
+        QVERIFY(lastDial.readAll().contains("PAP authentication failed"));
+        QFile helperLog(u"/var/log/nivora/helper.log"_s);
+        QVERIFY(helperLog.open(QIODevice::ReadOnly));
+        QVERIFY(helperLog.readAll().contains("link"));
     }
 };
 

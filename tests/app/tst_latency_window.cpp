@@ -7,6 +7,8 @@
 #include "held_echo.h"
 #include "ini_document.h"
 #include "latency_window.h"
+#include "line_history.h"
+#include "line_history_store.h"
 #include "line_list_model.h"
 #include "modal.h"
 #include "pas_mainfrm.h"
@@ -15,6 +17,7 @@
 
 #include <QAccessible>
 #include <QComboBox>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -139,6 +142,32 @@ private slots:
         QVERIFY2(m_boxes[0].contains(u"nivora-echo"_s), qPrintable(m_boxes[0]));
         QTRY_COMPARE(main.btn_speed->text(), idle);
         QVERIFY(!SessionState::instance().speedtesting);
+    }
+
+    // Each reply of a test goes into the line's history, kept in the
+    // user's file for the next run; the line menu's best-line command says
+    // what to do while there is none.
+    void resultsKeptForTheLine()
+    {
+        {
+            Tfrmmain main;
+            main.setEchoFunction([](quint32, int, int, int, const std::atomic<bool> *) {
+                return net::EchoResult{true, 20.0, {}};
+            });
+            chooseLine(main);
+            main.show();
+            main.N21->trigger();
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY2(m_boxes[0].contains(u"批量测速"_s), qPrintable(m_boxes[0]));
+            QTest::mouseClick(main.cesu, Qt::LeftButton);
+            QTRY_VERIFY(main.cesu->isEnabled());
+            QCOMPARE(main.speedForm()->ListBox1->count(), 7);
+        }
+        QFile file(LineHistoryStore::defaultFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const LineHistory kept = LineHistory::parse(file.readAll());
+        QCOMPARE(kept.results(u"East"_s, u"上海1"_s), 7);
+        QCOMPARE(kept.median(u"East"_s, u"上海1"_s).value(), 20.0);
     }
 
     // The list and the button are named, in each language.

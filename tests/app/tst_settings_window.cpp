@@ -6,6 +6,7 @@
 #include "language.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
+#include "settings_store.h"
 #include "settings_window.h"
 #include "test_desktop.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTemporaryDir>
@@ -176,6 +178,37 @@ private slots:
             QVERIFY2(b->isChecked(), qPrintable(describe(b, b->text())));
         }
         QVERIFY(wrapped >= 3);
+    }
+
+    void hotkeyWithoutX11_data() { languages(); }
+
+    // Offscreen there is no X11, as under a Wayland client: with the
+    // hotkey stored on, the start-up's registration fails and the log says
+    // why; the window says it beside the box, which is neither ticked nor
+    // to be ticked, and no key is in force.
+    void hotkeyWithoutX11()
+    {
+        QFETCH(int, lang);
+        m_state.langindex = lang;
+        {
+            UserSettings store;
+            store.writeBool(UserValue::shortcutkeycheck, true);
+            store.writeText(UserValue::shortcutname, u"F6"_s);
+        }
+        Tfrmmain main;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"^the rotation hotkey F6 is not in force: No hotkey on "
+                                                              u"this desktop: it has no X11 display\\.$"_s));
+        TForm7 form(main);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.shortcutstate->isVisible());
+        QCOMPARE(form.shortcutstate->text(),
+                 txt(u"No hotkey on this desktop: it has no X11 display.", u"此桌面没有X11显示，无法使用热键。"));
+        QVERIFY(!form.shortcutkeycheck->isChecked());
+        QVERIFY(!form.shortcutkeycheck->isEnabled());
+        QVERIFY(!form.shortcutname->isEnabled());
+        QCOMPARE(form.shortcutkeycheck->accessibleDescription(), form.shortcutstate->text());
+        QVERIFY(!main.hotKeyRegistered());
     }
 
     void fieldNames_data() { languages(); }

@@ -12,6 +12,7 @@
 #include "connect_values.h"
 #include "elided_label.h"
 #include "failure_dialog.h"
+#include "quality_series.h"
 #include "fake_net_platform.h"
 #include "game_window.h"
 #include "language.h"
@@ -292,7 +293,14 @@ void TestWindowReview::windows()
         tunnel::dialErrorText(633), {}, u"pppd: Couldn't open the /dev/ppp device: No such device or address"_s);
     main.setStatus(failure.status, true);
     main.showFailureDetails(failure);
+    // The tunnel's round trip over three minutes: about 40 ms, wavering,
+    // with a few echoes lost.
+    QualitySeries quality;
+    for (int i = 0; i < 180; ++i)
+        quality.add({i * 1000, i % 37 == 5 ? std::nullopt : std::optional<double>(38 + (i * 7) % 11 + (i > 120 ? 15 : 0))});
+    main.showQuality(&quality);
     review(&main, u"main"_s);
+    main.showQuality(nullptr);
 
     auto each = [&](QWidget &dialog, const QString &name) {
         dialog.show();

@@ -8,6 +8,7 @@
 #include "latency_window.h"
 #include "line_columns.h"
 #include "line_list_model.h"
+#include "log_handler.h"
 #include "modal.h"
 #include "pas_frmlogin.h"
 #include "pas_mainfrm.h"
@@ -26,7 +27,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFile>
 #include <QHash>
 #include <QHeaderView>
@@ -39,6 +42,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -89,6 +93,8 @@ private slots:
     void qtTextsFollowTheLanguage();
     void updatePromptPaths_data();
     void updatePromptPaths();
+    void diagnosticSummary_data();
+    void diagnosticSummary();
 
 private:
     // Runs the main window's creation with the login window driven by `drive`.
@@ -101,6 +107,64 @@ private:
     QList<Box> m_boxes;
     bool m_answer = true;
 };
+
+// The diagnostic summary from the main menu, copied or saved: the window
+// goes on meanwhile, the text has its sections and what the window shows,
+// and not one of the run's secrets, even where the client's log had one.
+void TestWindows::diagnosticSummary_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("copied") << false;
+    QTest::newRow("saved") << true;
+}
+
+void TestWindows::diagnosticSummary()
+{
+    QFETCH(bool, save);
+    installLog(nullptr);
+    const auto closeLog = qScopeGuard([] { uninstallLog(); });
+    FakeNetPlatform platform;
+    Tfrmmain main(&platform);
+    QVERIFY(login(main, u"demo"_s, u"demo123"_s));
+    startUp(main);
+    const SessionState &s = SessionState::instance();
+    qWarning().noquote() << u"a careless line: password demo123, GET /vpnlist.asp?viewstr="_s + s.viewkey;
+    QSignalSpy made(&main, &Tfrmmain::diagnosticSummaryMade);
+    const QString path = m_home->filePath(u"summary.txt"_s);
+    if (save) {
+        main.savediagnostics->trigger();
+        QFileDialog *dialog = main.findChild<QFileDialog *>(u"diagnosticsfile"_s);
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->selectFile(path);
+        QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    } else {
+        QApplication::clipboard()->clear();
+        main.copydiagnostics->trigger();
+    }
+    QCOMPARE(made.count(), 0); // gathered while the window goes on
+    QVERIFY(made.wait(10000));
+    QTRY_COMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().kind, modal::Kind::Information);
+    QString text = made.first().first().toString();
+    if (save) {
+        QVERIFY2(m_boxes.first().text.contains(path), qPrintable(m_boxes.first().text));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(f.readAll()), text);
+        QCOMPARE(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    } else {
+        QCOMPARE(QApplication::clipboard()->text(), text);
+    }
+    for (const QString &part : {u"== Program ==\nNivora "_s, u"Mode: 1 (PPTP)"_s, u"Area: 华东电信"_s,
+                                u"Line: 上海电信1"_s, u"State: not connected; status: 未连接"_s, u"== Routes =="_s,
+                                u"== DNS ==\nChosen:"_s, u"a careless line: password ***"_s,
+                                u"== Helper log ==\n(no helper in this run)"_s})
+        QVERIFY2(text.contains(part), qPrintable(part + u"\n---\n"_s + text));
+    for (const QString &secret : {u"demo123"_s, s.userhash, s.passhash, s.workhash, s.viewseed, s.viewkey,
+                                  s.sessionhash1, s.sessionhash2})
+        QVERIFY2(!text.contains(secret, Qt::CaseInsensitive), qPrintable(secret));
+    main.close();
+}
 
 void TestWindows::initTestCase()
 {

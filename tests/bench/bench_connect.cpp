@@ -5,6 +5,7 @@
 // button to the "Connected" status, how much of it the dial itself takes,
 // and the time from the disconnect button to routes and DNS restored.
 // Single-game mode with DNS switching, so routes and DNS are part of both.
+#include "bench_window.h"
 #include "connection_controller.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
@@ -52,17 +53,6 @@ QByteArray resolvConf()
 }
 
 
-bool waitFor(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
 
 void report(const char *what, QList<double> v)
 {
@@ -74,34 +64,14 @@ void report(const char *what, QList<double> v)
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterWindowNamespaces();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    if (!test::entered(test::enterWindowNamespaces))
         return 1;
-    }
     QApplication app(argc, argv);
-    QTemporaryDir home;
-    test::setUpWindowMachine(home, LocalResolvConf);
-
-    RefBackendFixture backend;
-    if (!backend.start()) {
-        std::fprintf(stderr, "reference backend: %s\n", qPrintable(backend.errorString()));
+    bench::LoggedInWindow window;
+    if (!window.open(LocalResolvConf))
         return 1;
-    }
-    backend.serveAsAllHosts();
-    modal::setHook([](modal::Kind, const QString &) { return true; });
-
-    auto helper = helper::HelperClient::launch(test::helperProgram());
-    if (!helper->waitReady(10000)) {
-        std::fprintf(stderr, "helper: %s\n", qPrintable(helper->failure()));
-        return 1;
-    }
-    Tfrmmain main(helper.get(), helper.get());
-    if (!test::loginAs(main, home.filePath(u"machine.ini"_s), u"demo"_s, u"demo123"_s))
-        return 1;
-    main.show();
+    Tfrmmain &main = *window.main;
     auto &state = SessionState::instance();
-    waitFor([&] { return state.mainshown == u"1"; }, 10000);
     state.dnsvalue = u"10.64.0.53"_s;
     main.sPageControl1->setCurrentWidget(main.sTabSheet1);
     main.routetype->setCurrentIndex(main.routetype->findText(u"1023"_s));
@@ -115,7 +85,7 @@ int main(int argc, char *argv[])
         clock.start();
         main.connection()->btn_connClick();
         double dialUp = -1;
-        const bool up = waitFor(
+        const bool up = bench::waitFor(
             [&] {
                 if (dialUp < 0 && main.connection()->rascon->ConnectState == dial::StateConnected)
                     dialUp = double(clock.nsecsElapsed()) / 1e6;
@@ -128,7 +98,7 @@ int main(int argc, char *argv[])
         }
         toConnected << double(clock.nsecsElapsed()) / 1e6;
         toDialUp << dialUp;
-        waitFor([&] { return false; }, 300); // the tunnel settles
+        bench::waitFor([&] { return false; }, 300); // the tunnel settles
 
         clock.restart();
         main.connection()->btn_disconnClick();
@@ -138,7 +108,7 @@ int main(int argc, char *argv[])
             return 1;
         }
         toRestored << restored;
-        waitFor([&] { return test::dialProcesses().isEmpty(); }, 10000);
+        bench::waitFor([&] { return test::dialProcesses().isEmpty(); }, 10000);
     }
     std::printf("%d connects and disconnects, mode 1, single game with DNS switching\n", Runs);
     report("connect button -> helper reports the link up", toDialUp);

@@ -35,11 +35,8 @@ QString range(int i) { return u"10.%1.%2.0"_s.arg(64 + i / 256).arg(i % 256); }
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterPrivateNamespaces();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    if (!test::entered(test::enterPrivateNamespaces))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     if (test::createTunWithAddress("tun0", {u"198.51.100.2"_s, u"peer"_s, u"198.51.100.1"_s}) < 0) {
         std::fprintf(stderr, "cannot make tun0\n");

@@ -80,11 +80,8 @@ QList<double> pingTimes(const QString &address, int count)
 
 int main(int argc, char *argv[])
 {
-    const QString error = test::enterPrivateNamespaces();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    if (!test::entered(test::enterPrivateNamespaces))
         return 1;
-    }
     QCoreApplication app(argc, argv);
     const int silentSeconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 60;
     QFile group(u"/proc/sys/net/ipv4/ping_group_range"_s);

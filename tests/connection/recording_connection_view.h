@@ -116,6 +116,13 @@ public:
         notices << kind;
     }
     void setTrayHint(const QString &text) override { trayHint = text; }
+    void showQuality(const nivora::QualitySeries *series) override
+    {
+        quality = series;
+        ++qualityShown;
+    }
+    const nivora::QualitySeries *quality = nullptr;
+    int qualityShown = 0;
     void setLocalBlockIndicator(const QString &text, const QString &detail, bool failed) override
     {
         blockText = text;

@@ -3,6 +3,7 @@
 // is driven through its handlers with a recording view, an in-memory dial
 // platform and an in-memory network platform; the line check and the login
 // that fills the session go to the reference backend on loopback.
+#include "document_load.h"
 #include "clock.h"
 #include "connection_controller.h"
 #include "connection_texts.h"
@@ -12,6 +13,7 @@
 #include "language.h"
 #include "line_list_model.h"
 #include "login_sequence.h"
+#include "quality_meter.h"
 #include "ras_connection.h"
 #include "ras_performance.h"
 #include "recording_connection_view.h"
@@ -27,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <mutex>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -127,6 +131,7 @@ private slots:
         boxes.user = u"demo"_s;
         boxes.password = u"demo123"_s;
         QCOMPARE(LoginSequence(loginView, state).run(boxes).outcome, LoginOutcome::LoggedIn);
+        settleLineList(state);
         applyStartupDigests(state);
         state.dnsstate = u"1"_s;
         m_loggedIn = state;
@@ -439,6 +444,60 @@ private slots:
         QVERIFY(!c.dialupstatus->isActive() && !c.dialupcheck->isActive() && !c.rast12->isActive());
     }
 
+    // However a dial ends, no timer of the connection is left running but
+    // the drop watch after a drop (it tells of the drop again at each tick
+    // while the tunnel stays down): an idle client wakes for nothing (the
+    // status and tray ticks would only find the dial hung up, every second,
+    // until the next connect).
+    void noTimerOnceTheDialEnded_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("dial error") << u"error"_s << QStringList();
+        QTest::newRow("no answer within 17 s") << u"silence"_s << QStringList();
+        QTest::newRow("disconnect while dialling") << u"cancel"_s << QStringList();
+        QTest::newRow("disconnect once connected") << u"disconnect"_s << QStringList();
+        QTest::newRow("tunnel dropped") << u"drop"_s << QStringList{u"autodialstatus"_s};
+    }
+
+    void noTimerOnceTheDialEnded()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, left);
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.state.redialon = u"1"_s;
+        rig.pick(EastArea, u"上海电信1"_s);
+        rig.dialer.outcome = ending == u"disconnect" || ending == u"drop" ? dial::StateConnected
+                                                                            : dial::StateConnectDevice;
+        c.btn_connClick();
+        QVERIFY(c.dialupstatus->isActive() && c.Timer2->isActive());
+        if (ending == u"error") {
+            rig.dialer.report(rig.dialer.lastHandle(), 691);
+            c.dialupstatusTimer();
+        } else if (ending == u"silence") {
+            c.dialupcheckTimer();
+        } else if (ending == u"cancel") {
+            c.btn_disconnClick();
+        } else {
+            c.dialupstatusTimer();
+            c.Timer2Timer();
+            QVERIFY(rig.connected());
+            if (ending == u"disconnect") {
+                c.btn_disconnClick();
+            } else {
+                rig.dialer.report(rig.dialer.lastHandle(), dial::StateDisconnected);
+                c.autodialstatusTimer();
+            }
+        }
+        QVERIFY(!rig.connected());
+        QStringList running;
+        for (const QTimer *t : c.findChildren<QTimer *>())
+            if (t->isActive())
+                running << t->objectName();
+        QCOMPARE(running, left);
+    }
+
     // Every way a connect fails, in each language: the status line and the
     // notice say it in the interface language alone; the report behind
     // them has the advice, the client's own reason where it has one, and
@@ -622,6 +681,44 @@ private slots:
                                               u"endLatency"_s}));
         QCOMPARE(rig.view.notices, QList<NoticeKind>{NoticeKind::Connected});
         QCOMPARE(rig.view.trayHint, u"Nivora"_s);
+    }
+
+    // While the tunnel is up its far end is measured, and the window shows
+    // the series; disconnect and a drop end it.
+    void qualityWhileConnected()
+    {
+        Rig rig;
+        std::mutex lock;
+        QSet<quint32> asked;
+        rig.connection->setQualityEcho([&](quint32 address, int, int, int, const std::atomic<bool> *) {
+            std::lock_guard guard(lock);
+            asked.insert(address);
+            return net::EchoResult{true, 7.0, {}};
+        });
+        QualityMeter *meter = rig.connection->qualityMeter();
+        meter->setIntervalMs(20);
+        rig.pick(EastArea, u"上海电信1"_s);
+        QVERIFY(!meter->isRunning());
+        rig.connectNow();
+        QVERIFY(rig.connected());
+        QVERIFY(meter->isRunning());
+        QVERIFY(rig.view.quality);
+        QTRY_VERIFY(rig.view.quality->samples().size() >= 3);
+        QCOMPARE(rig.view.quality->current().value(), 7.0);
+        {
+            std::lock_guard guard(lock);
+            QVERIFY(asked.contains(*net::parseDottedQuad(u"10.64.0.1"_s)));
+        }
+        rig.connection->btn_disconnClick();
+        QVERIFY(!meter->isRunning());
+        QCOMPARE(rig.view.quality, nullptr);
+
+        rig.connectNow();
+        QVERIFY(meter->isRunning());
+        rig.dialer.report(rig.dialer.lastHandle(), 619);
+        rig.connection->autodialstatusTimer();
+        QVERIFY(!meter->isRunning());
+        QCOMPARE(rig.view.quality, nullptr);
     }
 
     // A drop is seen by the watch: balloon, clean-up, redial; after 200

@@ -14,6 +14,7 @@ private slots:
     void reading_data();
     void reading();
     void orderAndCase();
+    void manyKeys();
     void survivesArbitraryInput();
 };
 
@@ -63,6 +64,34 @@ void TestIniDocument::orderAndCase()
     QCOMPARE(doc.value(u"beta", u"x", u"fallback"_s), u"fallback"_s);
     QCOMPARE(doc.value(u"alpha", u"x", u"fallback"_s), u"fallback"_s);
     QVERIFY(IniDocument().isEmpty());
+}
+
+// Sections of thousands of keys (a line list's areas): every key found in
+// any case, document order kept, the first of two keys differing only in
+// case kept, and a section continued later still finds its first keys.
+void TestIniDocument::manyKeys()
+{
+    QString text = u"[Big]\n"_s;
+    constexpr int Keys = 5000;
+    for (int i = 0; i < Keys; ++i)
+        text += u"线路Key%1 = v%1\n"_s.arg(i);
+    text += u"[other]\nx=1\n[BIG]\n"_s;
+    for (int i = 0; i < Keys; i += 7)
+        text += u"线路KEY%1 = again%1\n"_s.arg(i);
+    text += u"tail = last\n"_s;
+    const IniDocument doc = IniDocument::parse(text);
+    const QStringList keys = doc.keys(u"big");
+    QCOMPARE(keys.size(), Keys + 1);
+    QCOMPARE(keys.first(), u"线路Key0"_s);
+    QCOMPARE(keys[Keys - 1], u"线路Key%1"_s.arg(Keys - 1));
+    QCOMPARE(keys.last(), u"tail"_s);
+    for (int i = 0; i < Keys; ++i) {
+        QCOMPARE(doc.value(u"BIG", u"线路key%1"_s.arg(i)), u"v%1"_s.arg(i));
+        QCOMPARE(doc.value(u"big", u"线路KEY%1"_s.arg(i)), u"v%1"_s.arg(i));
+    }
+    QCOMPARE(doc.value(u"Big", u"TAIL"), u"last"_s);
+    QCOMPARE(doc.value(u"Big", u"线路Key%1"_s.arg(Keys)), QString());
+    QCOMPARE(doc.value(u"other", u"X"), u"1"_s);
 }
 
 void TestIniDocument::survivesArbitraryInput()

@@ -3,6 +3,8 @@
 // planted in their place.
 #include "private_files.h"
 
+#include "test_files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,23 +16,8 @@
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-mode_t modeOf(const QString &path)
-{
-    struct stat st {};
-    ::lstat(QFile::encodeName(path).constData(), &st);
-    return st.st_mode & 07777;
-}
-
-QByteArray contentOf(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-} // namespace
+using nivora::test::contentOf;
+using nivora::test::modeOf;
 
 class TestPrivateFiles : public QObject
 {

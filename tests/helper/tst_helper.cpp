@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
@@ -22,6 +23,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <grp.h>
+#include <sys/stat.h>
 #include <thread>
 #include <atomic>
 #include <net/if.h>
@@ -222,6 +225,8 @@ private slots:
     void runFillsInsideABatch();
     void plantedLinksAreNotFollowed_data();
     void plantedLinksAreNotFollowed();
+    void logTellsTheClientItsOwnSession();
+    void logTailStartsNoHelper();
     void routesGoWithAForeignInterface();
     void defaultRouteBackBeforeUs_data();
     void defaultRouteBackBeforeUs();
@@ -698,6 +703,8 @@ void TestHelper::plantedLinksAreNotFollowed_data()
     QTest::newRow("the journal, a symbolic link") << u"/run/razuvudivir/routes.journal"_s << false << true;
     QTest::newRow("the entries, a symbolic link") << u"/run/razuvudivir/entries"_s << false << true;
     QTest::newRow("the machine store, a symbolic link") << u"/var/lib/razuvudivir/machine.ini"_s << false << true;
+    QTest::newRow("the log, a symbolic link") << u"/var/log/nivora/helper.log"_s << false << true;
+    QTest::newRow("the log's directory, a symbolic link") << u"/var/log/nivora"_s << false << true;
 }
 
 void TestHelper::plantedLinksAreNotFollowed()
@@ -716,7 +723,8 @@ void TestHelper::plantedLinksAreNotFollowed()
         QVERIFY(v.open(QIODevice::WriteOnly));
         v.write("precious\n");
     }
-    const bool directory = planted.endsWith(u"razuvudivir"_s) || planted.endsWith(u"entries"_s);
+    const bool directory =
+        planted.endsWith(u"razuvudivir"_s) || planted.endsWith(u"entries"_s) || planted.endsWith(u"/nivora"_s);
     const QString target = directory ? elsewhere.path() : victim;
     // What an earlier test left at the path (no helper runs now) makes way.
     if (QFileInfo(planted).isDir() && !QFileInfo(planted).isSymLink())
@@ -740,6 +748,11 @@ void TestHelper::plantedLinksAreNotFollowed()
             QCOMPARE(client->createRoute(hostRoute("203.0.113.9", "tun0")).errnum, ENOSPC);
         } else if (planted.endsWith(u"entries"_s)) {
             QVERIFY(!client->putEntry(u"e1"_s, dial::EntryProperties()).ok);
+        } else if (planted.startsWith(u"/var/log/"_s)) {
+            // Changes that are logged go through; the log is just not written.
+            QVERIFY(client->createRoute(hostRoute("203.0.113.9", "tun0")).ok);
+            QVERIFY(client->deleteRoute(hostRoute("203.0.113.9", "tun0")).ok);
+            QVERIFY(client->call(u"logTail"_s, {{u"lines"_s, 10}}).value(u"ok"_s).toBool());
         } else {
             QVERIFY(!client->writeMachineSettings({{u"apptype"_s, u"1"_s}}).ok);
         }
@@ -753,6 +766,79 @@ void TestHelper::plantedLinksAreNotFollowed()
     QVERIFY(v.open(QIODevice::ReadOnly));
     QCOMPARE(v.readAll(), QByteArray("precious\n"));
     QCOMPARE(QDir(elsewhere.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{u"victim"_s});
+}
+
+void TestHelper::logTellsTheClientItsOwnSession()
+{
+    // The helper's log is root's, readable by the group adm; its lines
+    // reach the client only through logTail, and only those of the client's
+    // own session: not what a new helper did about an earlier one's
+    // leftovers before it greeted.
+    QDir(u"/var/log/nivora"_s).removeRecursively();
+    auto client = HelperClient::launch(helperPath());
+    QVERIFY(client->waitReady(10000));
+    QVERIFY(client->createRoute(hostRoute("203.0.113.9", "tun0")).ok);
+    ::kill(client->childPid(), SIGKILL); // the next helper finds the route in the journal
+    QTRY_COMPARE_WITH_TIMEOUT(client->restarts(), 1, 10000);
+    QVERIFY(client->createRoute(hostRoute("203.0.113.10", "tun0")).ok);
+
+    bool answered = false;
+    QStringList tail;
+    QString error;
+    client->logTail(MaxLogTailLines, [&](const QStringList &lines, const QString &why) {
+        answered = true;
+        tail = lines;
+        error = why;
+    });
+    QVERIFY(!answered); // answered from the event loop, never while asked
+    QTRY_VERIFY(answered);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString lines = tail.join(u'\n');
+    QVERIFY2(lines.contains(u"serving the client"_s) && lines.contains(u"created route 203.0.113.10/32"_s),
+             qPrintable(lines));
+    QVERIFY2(!lines.contains(u"restoring what an earlier helper left"_s), qPrintable(lines));
+    QVERIFY(!lines.contains(u"203.0.113.9/32"_s));
+    QVERIFY(QRegularExpression(u"^\\d{4}-\\d\\d-\\d\\dT[^ ]+ info nivora\\.helper: serving the client$"_s,
+                               QRegularExpression::MultilineOption)
+                .match(lines)
+                .hasMatch());
+    QVERIFY(client->deleteRoute(hostRoute("203.0.113.10", "tun0")).ok);
+    client.reset();
+
+    // The file keeps both sessions, the earlier helper's leftovers included.
+    QFile log(u"/var/log/nivora/helper.log"_s);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains("restoring what an earlier helper left") && text.contains("created route 203.0.113.10/32"),
+             text.constData());
+    struct stat dir {};
+    struct stat file {};
+    QCOMPARE(::lstat("/var/log/nivora", &dir), 0);
+    QCOMPARE(::lstat("/var/log/nivora/helper.log", &file), 0);
+    QCOMPARE(dir.st_mode & 07777, mode_t(02750));
+    QCOMPARE(file.st_mode & 07777, mode_t(0640));
+    QCOMPARE(dir.st_uid, uid_t(0));
+    QCOMPARE(file.st_uid, uid_t(0));
+    if (const struct group *adm = ::getgrnam("adm")) {
+        QCOMPARE(dir.st_gid, adm->gr_gid);
+        QCOMPARE(file.st_gid, adm->gr_gid);
+    }
+}
+
+void TestHelper::logTailStartsNoHelper()
+{
+    // The diagnostic summary asks for the helper's lines: without a helper
+    // there is nothing to ask, and no administrator prompt for it.
+    auto client = HelperClient::launch(helperPath());
+    bool answered = false;
+    QString error;
+    client->logTail(10, [&](const QStringList &, const QString &why) {
+        answered = true;
+        error = why;
+    });
+    QTRY_VERIFY(answered);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!client->started());
 }
 
 void TestHelper::routesGoWithAForeignInterface()
@@ -939,6 +1025,9 @@ void TestHelper::hostileRequests_data()
         << QJsonObject{{u"op"_s, u"dial"_s}, {u"args"_s, QJsonObject{{u"name"_s, u"none"_s}}}} << QByteArray();
     QTest::newRow("hang-up of handle 0")
         << QJsonObject{{u"op"_s, u"hangUp"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 0}}}} << QByteArray();
+    QTest::newRow("no line count") << QJsonObject{{u"op"_s, u"logTail"_s}, {u"args"_s, QJsonObject{}}} << QByteArray();
+    QTest::newRow("too many lines")
+        << QJsonObject{{u"op"_s, u"logTail"_s}, {u"args"_s, QJsonObject{{u"lines"_s, 1e9}}}} << QByteArray();
     QTest::newRow("fractional handle")
         << QJsonObject{{u"op"_s, u"linkStatus"_s}, {u"args"_s, QJsonObject{{u"handle"_s, 1.5}}}} << QByteArray();
 }

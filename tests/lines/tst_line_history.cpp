@@ -3,6 +3,10 @@
 // afresh, the median, the best line of an area, and the user's file read
 // back (and a damaged one read as far as it makes sense).
 #include "line_history.h"
+#include "line_history_store.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <QTest>
 
@@ -73,6 +77,53 @@ private slots:
         QCOMPARE(back.serialise(), LineHistory::parse(back.serialise()).serialise());
     }
 
+    // What the file held goes before what this run measured; a line whose
+    // address changed since keeps only this run's.
+    void mergeOlder()
+    {
+        LineHistory older;
+        for (int i = 0; i < 15; ++i)
+            older.record(u"E"_s, u"A"_s, u"10.0.0.1"_s, 100.0);
+        older.record(u"E"_s, u"B"_s, u"10.0.0.2"_s, 100.0);
+        older.record(u"E"_s, u"C"_s, u"10.0.0.3"_s, 100.0);
+        LineHistory now;
+        for (int i = 0; i < 10; ++i)
+            now.record(u"E"_s, u"A"_s, u"10.0.0.1"_s, 10.0);
+        now.record(u"E"_s, u"B"_s, u"10.0.0.9"_s, 10.0);
+        now.mergeOlder(older);
+        QCOMPARE(now.results(u"E"_s, u"A"_s), LineHistory::Kept); // the newest twenty: 10 old, 10 new
+        QCOMPARE(now.median(u"E"_s, u"A"_s).value(), 55.0);
+        QCOMPARE(now.results(u"E"_s, u"B"_s), 1);
+        QCOMPARE(now.median(u"E"_s, u"B"_s).value(), 10.0);
+        QCOMPARE(now.results(u"E"_s, u"C"_s), 1);
+    }
+
+    // The store reads the file off the user-interface thread, keeps what
+    // was recorded before that, and writes it all back at the close.
+    void storeAcrossRuns()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"sub/line_history.json"_s);
+        {
+            LineHistoryStore store(file);
+            store.record(u"E"_s, u"A"_s, u"10.0.0.1"_s, 30.0);
+        } // the close writes, although the empty file was never read back
+        {
+            LineHistoryStore store(file);
+            store.record(u"E"_s, u"A"_s, u"10.0.0.1"_s, 10.0); // before the file is read
+            QSignalSpy loaded(&store, &LineHistoryStore::loadedFromFile);
+            QVERIFY(loaded.wait(5000));
+            QCOMPARE(store.history().results(u"E"_s, u"A"_s), 2);
+            QCOMPARE(store.history().median(u"E"_s, u"A"_s).value(), 20.0);
+            store.record(u"E"_s, u"B"_s, u"10.0.0.2"_s, std::nullopt);
+        }
+        LineHistoryStore store(file);
+        QSignalSpy loaded(&store, &LineHistoryStore::loadedFromFile);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(store.history().results(u"E"_s, u"A"_s), 2);
+        QVERIFY(store.history().hasLoss(u"E"_s, u"B"_s));
+    }
+
     void damagedFile_data()
     {
         QTest::addColumn<QByteArray>("json");
@@ -95,5 +146,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestLineHistory)
+QTEST_GUILESS_MAIN(TestLineHistory)
 #include "tst_line_history.moc"

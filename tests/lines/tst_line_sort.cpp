@@ -71,6 +71,7 @@ private slots:
     void sortAgreesWithCompareAndIsStable();
     void currentRowFollowsItsLine();
     void viewHeaderShowsSharedDirection();
+    void sortByKeyPutsUnknownLast();
 };
 
 void TestLineSort::compareNeverEqual_data()
@@ -260,6 +261,22 @@ void TestLineSort::viewHeaderShowsSharedDirection()
     model.setSortState(1, Qt::AscendingOrder);
     QCOMPARE(header->sortIndicatorSection(), 1);
     QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+// Sorting by a key of the caller's (the recent median): smallest first,
+// lines without a key after them, ties and the keyless in their order; the
+// current row follows its line.
+void TestLineSort::sortByKeyPutsUnknownLast()
+{
+    LineListModel model;
+    fillRows(model, latencies);
+    const QHash<QString, double> median{{u"c"_s, 40}, {u"e"_s, 12}, {u"a"_s, 40}};
+    QPersistentModelIndex current = model.index(4, 0); // "e"
+    model.sortByKey([&](const ps &line) {
+        return median.contains(line.name) ? std::optional<double>(median.value(line.name)) : std::nullopt;
+    });
+    QCOMPARE(namesOf(model), (QStringList{u"e"_s, u"a"_s, u"c"_s, u"b"_s, u"d"_s, u"f"_s}));
+    QCOMPARE(current.row(), 0);
 }
 
 QTEST_MAIN(TestLineSort)

@@ -65,6 +65,19 @@ void EchoResponder::answer(const QString &address, int delayMs)
     m_delays.insert(*net::parseDottedQuad(address), delayMs);
 }
 
+void EchoResponder::answerAlternating(const QString &address, int firstMs, int secondMs)
+{
+    std::lock_guard guard(m_lock);
+    m_delays.insert(*net::parseDottedQuad(address), firstMs);
+    m_second.insert(*net::parseDottedQuad(address), secondMs);
+}
+
+void EchoResponder::dropEvery(const QString &address, int n)
+{
+    std::lock_guard guard(m_lock);
+    m_dropEvery.insert(*net::parseDottedQuad(address), n);
+}
+
 int EchoResponder::requests(const QString &address) const
 {
     std::lock_guard guard(m_lock);
@@ -96,8 +109,12 @@ void EchoResponder::run()
                     int delay = -1;
                     {
                         std::lock_guard guard(m_lock);
-                        ++m_seen[to];
+                        const int seen = ++m_seen[to];
                         delay = m_delays.value(to, -1);
+                        if (m_second.contains(to) && seen % 2 == 0)
+                            delay = m_second.value(to);
+                        if (const int n = m_dropEvery.value(to); n > 0 && seen % n == 0)
+                            delay = -1;
                     }
                     if (delay >= 0) {
                         std::swap(ip->saddr, ip->daddr);

@@ -27,6 +27,11 @@ public:
     // it. False when the device cannot be made (not root, no TUN).
     bool start(const QString &prefix = QStringLiteral("10.99.0.0/16"));
     void answer(const QString &address, int delayMs);
+    // Answers `address` after `firstMs` and `secondMs` in turn (a path
+    // whose round trip wavers by their difference).
+    void answerAlternating(const QString &address, int firstMs, int secondMs);
+    // Leaves every `n`th request to `address` unanswered (1: all of them).
+    void dropEvery(const QString &address, int n);
     // Echo requests seen for an address so far.
     int requests(const QString &address) const;
 
@@ -39,6 +44,8 @@ private:
     mutable std::mutex m_lock;
     QHash<quint32, int> m_delays;
     QHash<quint32, int> m_seen;
+    QHash<quint32, int> m_second; // the other delay of an alternating address
+    QHash<quint32, int> m_dropEvery;
 };
 
 } // namespace nivora::test

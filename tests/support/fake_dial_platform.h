@@ -36,6 +36,7 @@ public:
     int outcome = nivora::dial::StateConnected;
     QString refusal;
     QString clientAddress = QStringLiteral("10.64.0.2");
+    QString peerAddress = QStringLiteral("10.64.0.1");
     nivora::dial::TunnelService service{true, true, {}};
     bool serviceRunning = true;
 
@@ -107,6 +108,7 @@ public:
         s.state = outcome;
         s.interfaceName = QStringLiteral("ppp0");
         s.clientAddress = clientAddress;
+        s.peerAddress = peerAddress;
         s.serverAddress = entries[name].props.localPhoneNumber;
         return nivora::net::OpResult::success();
     }

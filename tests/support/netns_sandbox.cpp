@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 namespace nivora::test {
@@ -53,6 +54,9 @@ QString enterPrivateNamespaces()
         return errnoText("sysfs");
     if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0)
         return errnoText("tmpfs on /run");
+    // The helper's logs stay inside as well.
+    if (::mount("tmpfs", "/var/log", "tmpfs", 0, "mode=0755") != 0)
+        return errnoText("tmpfs on /var/log");
 
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -64,6 +68,14 @@ QString enterPrivateNamespaces()
     ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
     ::close(fd);
     return ok ? QString() : errnoText("loopback up");
+}
+
+bool entered(QString (*enter)())
+{
+    const QString error = enter();
+    if (!error.isEmpty())
+        std::fprintf(stderr, "needs root: %s\n", qPrintable(error));
+    return error.isEmpty();
 }
 
 int runProgram(const QString &program, const QStringList &args, QByteArray *out)

@@ -15,12 +15,15 @@
 namespace nivora::test {
 
 // Moves this process into new network and mount namespaces with private
-// mounts, a fresh /sys and /run, and the loopback interface up, and into a
+// mounts, a fresh /sys, /run and /var/log, and the loopback interface up, and into a
 // new PID namespace with its own /proc: the caller goes on in a child that
 // is that namespace's first process (the original process waits for it and
 // exits with its status). Must run before any thread exists (first thing in
 // main). Returns an error text, empty on success.
 QString enterPrivateNamespaces();
+// For a benchmark's main(): `enter()` (enterPrivateNamespaces or the
+// window's), and false after saying why on stderr when it failed.
+bool entered(QString (*enter)());
 
 // Runs a program (no shell) and returns its exit code; output in `out`.
 int runProgram(const QString &program, const QStringList &args, QByteArray *out = nullptr);

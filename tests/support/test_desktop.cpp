@@ -17,6 +17,7 @@ std::unique_ptr<QTemporaryDir> freshHome()
     auto home = std::make_unique<QTemporaryDir>();
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home->filePath(u"config"_s)));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home->filePath(u"data"_s)));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home->filePath(u"state"_s)));
     return home;
 }
 

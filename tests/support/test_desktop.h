@@ -14,8 +14,8 @@ class QTemporaryDir;
 
 namespace nivora::test {
 
-// A new temporary home: the user's XDG config and data directories point
-// into it until the next call.
+// A new temporary home: the user's XDG config, data and state directories
+// point into it until the next call.
 std::unique_ptr<QTemporaryDir> freshHome();
 
 // Starts Xvfb on a display it picks itself (it ends with the test), and

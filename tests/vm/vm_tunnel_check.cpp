@@ -18,10 +18,14 @@
 #include "connection_controller.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
+#include "icmp_echo.h"
 #include "language.h"
 #include "modal.h"
 #include "netns_sandbox.h"
 #include "pas_mainfrm.h"
+#include "quality_graph.h"
+#include "quality_meter.h"
+#include "quality_texts.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "vm_check_support.h"
@@ -29,9 +33,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -229,6 +235,59 @@ private slots:
         main.close();
         QTRY_COMPARE_WITH_TIMEOUT(routes(), m_routesAtStart, 10000);
         measure(tag, "routes-and-resolv-restored", u"yes"_s);
+    }
+
+    // The tunnel's round trip in the window over a real tunnel: the graph
+    // moves while echoes come back, shows loss while the server drops them,
+    // and goes at disconnect. Pictures go to NIVORA_VM_SHOTS.
+    void qualityGraph()
+    {
+        const QString shots = qEnvironmentVariable("NIVORA_VM_SHOTS");
+        if (shots.isEmpty())
+            QSKIP("NIVORA_VM_SHOTS is not set");
+        QDir().mkpath(shots);
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        main.setEchoFunction(net::socketEcho(net::EchoSocket::Raw));
+        QVERIFY(open(main));
+        pick(main, true, false);
+        main.resize(860, 600);
+        main.show();
+        main.connection()->btn_connClick();
+        QTRY_VERIFY_WITH_TIMEOUT(SessionState::instance().vpnconnected, 60000);
+        QualityMeter *meter = main.connection()->qualityMeter();
+        QVERIFY(meter->isRunning());
+        auto shoot = [&](const char *name) {
+            QTest::qWait(200);
+            main.grab().save(shots + u"/quality-"_s + QString::fromLatin1(name) + u".png"_s);
+            const QualitySeries &s = meter->series().constFirst();
+            measure("quality", name, main.qualitygraph->isVisible() ? qualitySummary(s) : u"graph hidden"_s);
+        };
+        auto drops = [](bool on) {
+            const QStringList words = on ? QStringList{u"-f"_s, u"-"_s} : QStringList{u"delete"_s, u"table"_s, u"inet"_s, u"nvq"_s};
+            QProcess nft;
+            nft.start(u"ip"_s, QStringList{u"netns"_s, u"exec"_s, u"nv-srv"_s, u"nft"_s} + words);
+            if (on)
+                nft.write("table inet nvq {\n chain input {\n  type filter hook input priority 0;\n  icmp type echo-request drop\n }\n}\n");
+            nft.closeWriteChannel();
+            return nft.waitForFinished(10000) && nft.exitCode() == 0;
+        };
+        QTest::qWait(15000);
+        QVERIFY(meter->series().constFirst().current().has_value());
+        shoot("flowing");
+        QVERIFY(drops(true));
+        QTest::qWait(10000);
+        QVERIFY(!meter->series().constFirst().current().has_value());
+        QVERIFY(meter->series().constFirst().lossLastMinute().value() > 0.2);
+        shoot("dropped");
+        QVERIFY(drops(false));
+        QTest::qWait(8000);
+        QVERIFY(meter->series().constFirst().current().has_value());
+        shoot("back");
+        main.connection()->btn_disconnClick();
+        QVERIFY(!meter->isRunning());
+        QVERIFY(!main.qualitygraph->isVisible());
+        shoot("disconnected");
+        main.close();
     }
 
     // A wrong password ends as 691 at every dial, in both modes, whichever

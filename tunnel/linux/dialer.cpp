@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "dialer.h"
 
+#include "log_scrubber.h"
 #include "private_files.h"
 
 #include "child_process.h"
@@ -45,6 +46,8 @@ constexpr int LinkSettleMs = 50;
 // as a rule (nopersist), or is hung up this long after.
 constexpr int LostGraceMs = 300;
 constexpr qint64 LogKept = 256 * 1024;
+// Of a dial's log, what is kept once it ended: its end says why.
+constexpr qsizetype DialLogKept = 64 * 1024;
 constexpr int EndedLinksKept = 16;
 const QString OptionsFile = u"options"_s;
 const QString LogFile = u"ppp.log"_s;
@@ -242,6 +245,9 @@ net::OpResult Dialer::putCredentials(const QString &name, const Credentials &cre
     }
     if (credentials.userName.isEmpty())
         return net::OpResult::failure(EINVAL, u"the user name is empty"_s);
+    // pppd may show it in its log (an administrator's "debug show-password"
+    // in /etc/ppp/options): no log of ours ever does.
+    addLogSecret(credentials.password);
     it->second->credentials = credentials;
     return net::OpResult::success();
 }
@@ -339,6 +345,7 @@ DialStart Dialer::dial(const QString &name)
     }
     if (++m_nextHandle == 0)
         m_nextHandle = 1;
+    m_lastDialled = link->status.handle;
     if (link->ended) {
         const quint32 handle = link->status.handle;
         m_links[handle] = std::move(link);
@@ -660,6 +667,7 @@ void Dialer::finishLink(Link &link, std::optional<int> exitCode)
     ending.pppdLog = QString::fromUtf8(readTail(linkDir(link) + u'/' + LogFile, LogKept) + '\n' + link.pppdOutput);
     if (m_xl2tpd)
         ending.xl2tpdLog = m_xl2tpd->outputSince(link.xl2tpdFrom);
+    keepDialLog(link, ending.pppdLog, ending.xl2tpdLog);
     const int error = dialErrorFor(ending);
     if (error == ErrorEncryptionRefused
         && retryWithoutMppe(link, endingDetail(ending)
@@ -737,6 +745,30 @@ net::OpResult Dialer::hangUp(quint32 handle)
     }
     updatePoll();
     return net::OpResult::success();
+}
+
+void Dialer::keepDialLog(const Link &link, const QString &pppdLog, const QString &xl2tpdLog)
+{
+    // Read before the entry's directory goes with its log; the tail says
+    // how the dial ended.
+    QString text = pppdLog.trimmed();
+    if (!xl2tpdLog.trimmed().isEmpty())
+        text += u"\n--- xl2tpd ---\n"_s + xl2tpdLog.trimmed();
+    m_lastLog = {link.status.entryName, scrubLogText(text.right(DialLogKept)), false};
+    if (m_paths.lastDialLog.isEmpty() || !QFileInfo(QFileInfo(m_paths.lastDialLog).absolutePath()).isDir())
+        return;
+    const QByteArray file = "entry " + m_lastLog.entryName.toUtf8() + '\n' + m_lastLog.text.toUtf8() + '\n';
+    if (const QString e = replacePrivateFile(m_paths.lastDialLog, file, 0640); !e.isEmpty())
+        qCWarning(lcDial).noquote() << "the log of the dial is not kept:" << e;
+}
+
+DialLog Dialer::lastDialLog() const
+{
+    const Link *link = findLink(m_lastDialled);
+    if (!link || link->ended)
+        return m_lastLog;
+    const QString text = QString::fromUtf8(readTail(linkDir(*link) + u'/' + LogFile, DialLogKept) + '\n' + link->pppdOutput);
+    return {link->status.entryName, scrubLogText(text.trimmed().right(DialLogKept)), true};
 }
 
 bool Dialer::usesRemoteGateway(quint32 handle) const

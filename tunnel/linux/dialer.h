@@ -43,7 +43,12 @@ struct DialerPaths
     QString pidDir = QStringLiteral("/run");                 // where pppd writes ppp-LINK.pid
     QString sysClassNet = QStringLiteral("/sys/class/net");
     QString settingsFile = QStringLiteral("/var/lib/razuvudivir/tunnel.ini");
+    // Where the log of the last dial that ended is kept, after its entry
+    // and the entry's directory went; empty: in memory only. Written only
+    // into a directory that is there already.
+    QString lastDialLog;
 };
+
 
 struct DialStart
 {
@@ -80,6 +85,9 @@ public:
     // Whether the dial's entry asked to use the remote network's default
     // gateway: all traffic is to go through the link once it is up.
     bool usesRemoteGateway(quint32 handle) const;
+    // The log of the latest dial: of the one running, or kept from the
+    // last that ended. Empty before the first dial.
+    DialLog lastDialLog() const;
 
     // The tunnel service of mode 2.
     bool tunnelServiceAvailable() const { return tunnelServiceMissing().isEmpty(); }
@@ -138,6 +146,7 @@ private:
     // attempt without it, under the same handle. False when none is due.
     bool retryWithoutMppe(Link &link, const QString &why);
     void finishLink(Link &link, std::optional<int> exitCode);
+    void keepDialLog(const Link &link, const QString &pppdLog, const QString &xl2tpdLog);
     void setState(Link &link, int state, const QString &detail = {});
     QString linkDir(const Link &link) const;
     void removeDirectory(const QString &dir);
@@ -150,6 +159,8 @@ private:
     std::map<QString, std::unique_ptr<Entry>> m_entries;
     std::map<quint32, std::unique_ptr<Link>> m_links;
     quint32 m_nextHandle = 1;
+    quint32 m_lastDialled = 0;
+    DialLog m_lastLog; // of the last dial that ended
     int m_killAfterMs = 15000;
     int m_pollMs;
     int m_safetyPollMs;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The login command against the reference backend: two backends stand for
 // the primary discovery host (A) and the fallback host (B).
+#include "document_load.h"
 #include "login_choices.h"
 #include "login_sequence.h"
 #include "recording_view.h"
@@ -197,7 +198,11 @@ void TestLoginSequence::fullLogin()
     QCOMPARE(state.url_news, base + u"/nvclient189/gg.htm"_s);
 
     // The lists: the backend answers them only for the right user and view
-    // code, so lines prove that the odd user name arrived intact.
+    // code, so lines prove that the odd user name arrived intact. The line
+    // list is still being parsed when the login ends.
+    QVERIFY(state.linelistLoading.isValid());
+    settleLineList(state);
+    QVERIFY(!state.linelistLoading.isValid());
     QCOMPARE(state.linelistini.sections().size(), 3);
     QCOMPARE(state.linelistini.keys(state.linelistini.sections().first()).size(), 3);
     const QStringList routeTypes{ textFor(langindex, u"global", u"全部游戏"), u"1023"_s, u"2048"_s };
@@ -460,6 +465,7 @@ void TestLoginSequence::backupHostTakesOver()
     QCOMPARE(m_b->requests(u"routelist"_s).size(), 1);
     QVERIFY(m_a->requests(u"vpnlist"_s).isEmpty());
     QVERIFY(m_a->requests(u"routelist"_s).isEmpty());
+    settleLineList(state);
     QCOMPARE(state.linelistini.sections().size(), 3);
 }
 

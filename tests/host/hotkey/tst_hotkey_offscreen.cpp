@@ -13,6 +13,8 @@
 using namespace nivora;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(nivora::HotkeyOutcome)
+
 class TestHotkeyOffscreen : public QObject
 {
     Q_OBJECT
@@ -26,7 +28,8 @@ private slots:
 
 void TestHotkeyOffscreen::init()
 {
-    // "Registering does nothing and reports nothing": not even a warning.
+    // Registering grabs nothing and leaves its outcome for the windows to
+    // tell; the hotkey itself warns of nothing.
     QTest::failOnWarning(QRegularExpression(u".*"_s));
 }
 
@@ -61,22 +64,27 @@ void TestHotkeyOffscreen::keyNames()
 void TestHotkeyOffscreen::nothingToRegister_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("known key") << u"F6"_s;
-    QTest::newRow("unknown key") << u"F1"_s;
+    QTest::addColumn<HotkeyOutcome>("outcome"); // what the windows tell the user
+    QTest::newRow("known key") << u"F6"_s << HotkeyOutcome::NoX11;
+    QTest::newRow("unknown key") << u"F1"_s << HotkeyOutcome::UnknownKey;
 }
 
 void TestHotkeyOffscreen::nothingToRegister()
 {
     QFETCH(QString, name);
+    QFETCH(HotkeyOutcome, outcome);
     QCOMPARE(QGuiApplication::platformName(), u"offscreen"_s);
     SessionState state;
     GlobalHotkey hotkey(state);
     QSignalSpy pressed(&hotkey, &GlobalHotkey::HotKeyDown);
     QVERIFY(!hotkey.SetHotKeyClick(name));
-    QVERIFY(!hotkey.SetHotKeyClick(name));
+    QCOMPARE(hotkey.outcome(), outcome);
+    QVERIFY(!hotkey.useOnly(name));
+    QCOMPARE(hotkey.outcome(), outcome);
     QVERIFY(!hotkey.isRegistered());
     QCOMPARE(state.hotkeyid, 0);
     hotkey.release();
+    QCOMPARE(hotkey.outcome(), HotkeyOutcome::NotAsked);
     hotkey.release();
     QCOMPARE(state.hotkeyid, 0);
     QCOMPARE(pressed.count(), 0);

@@ -222,10 +222,14 @@ void TestRefbackendFaults::badControlInputIsRefused()
 void TestRefbackendFaults::oversizedRequestsAreRefused()
 {
     // A form far beyond anything the client sends, and a query beyond the
-    // request-line limit: refused without reaching the endpoint.
+    // request-line limit: refused without reaching the endpoint. The server
+    // logs these refusals once their reply has gone: the log may lag the
+    // reply a moment.
+    const qsizetype logged = m_backend.requests().size();
     const PostResult big = formpost(url(Endpoint::UserCheck), {{u"UserID"_s, QString(100000, u'a')}}, 5000);
     QVERIFY(!big.ok);
     QCOMPARE(fetchtext(url(Endpoint::VpnList) + u"?viewstr="_s + QString(10000, u'a')), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(m_backend.requests().size() >= logged + 2, 5000);
     const QList<LoggedRequest> log = m_backend.requests();
     QCOMPARE(log[log.size() - 2].status, 413);
     QCOMPARE(log.last().status, 414);

@@ -258,6 +258,80 @@ private slots:
         QVERIFY(dialer.activeLinks().isEmpty());
     }
 
+    // A failed dial's log outlives its entry, in memory and in its file,
+    // without the dial password, even where pppd showed it (an
+    // administrator's "debug show-password" in /etc/ppp/options). A link
+    // planted at the file is not written through. The dial that runs shows
+    // its log so far.
+    void dialLogKeptWithoutSecrets_data()
+    {
+        QTest::addColumn<bool>("planted");
+        QTest::newRow("the file") << false;
+        QTest::newRow("a symbolic link at the file") << true;
+    }
+
+    void dialLogKeptWithoutSecrets()
+    {
+        QFETCH(bool, planted);
+        const QString password = u"Dial-Pw!7"_s;
+        test::writeStandinRules("*\texit\t19\tsent [PAP AuthReq id=0x1 user=\"demo\" password=\"Dial-Pw!7\"]|"
+                                "secret Dial-Pw!7 for demo|PAP authentication failed\n");
+        const QString dir = u"/run/nivora-test/log"_s;
+        QVERIFY(QDir(dir).removeRecursively() && QDir().mkpath(dir));
+        const QString victim = u"/run/nivora-test/victim"_s;
+        QFile::remove(victim);
+        DialerPaths paths = testPaths();
+        paths.lastDialLog = dir + u"/last-dial.log"_s;
+        if (planted) {
+            QFile v(victim);
+            QVERIFY(v.open(QIODevice::WriteOnly));
+            v.write("precious\n");
+            v.close();
+            QVERIFY(QFile::link(victim, paths.lastDialLog));
+        }
+        Dialer dialer(paths);
+        QCOMPARE(dialer.lastDialLog().text, QString());
+        QVERIFY(dialer.putEntry(u"e6"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"e6"_s, {u"demo"_s, password}).ok);
+        const DialStart start = dialer.dial(u"e6"_s);
+        QVERIFY(start.result.ok);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, start.handle), 691, 15000);
+        QVERIFY(dialer.deleteEntry(u"e6"_s).ok);
+        QVERIFY(!QFileInfo::exists(dialer.entryDir(u"e6"_s)));
+
+        const DialLog log = dialer.lastDialLog();
+        QCOMPARE(log.entryName, u"e6"_s);
+        QVERIFY(!log.live);
+        QVERIFY2(log.text.contains(u"PAP authentication failed"_s), qPrintable(log.text));
+        QVERIFY2(!log.text.contains(password), qPrintable(log.text));
+        QFile kept(paths.lastDialLog);
+        if (planted) {
+            QVERIFY(QFileInfo(paths.lastDialLog).isSymLink());
+            QFile v(victim);
+            QVERIFY(v.open(QIODevice::ReadOnly));
+            QCOMPARE(v.readAll(), QByteArray("precious\n"));
+        } else {
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            const QByteArray text = kept.readAll();
+            QVERIFY(text.contains("PAP authentication failed") && !text.contains(password.toUtf8()));
+            QCOMPARE(kept.permissions() & (QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+        }
+
+        // A dial that runs: its log so far.
+        test::writeStandinRules("*\tup\t10.64.0.2 10.64.0.1\n");
+        QVERIFY(dialer.putEntry(u"e7"_s, entryFor(Strategy::PptpFirst, u"127.0.0.2"_s)).ok);
+        QVERIFY(dialer.putCredentials(u"e7"_s, {u"demo"_s, password}).ok);
+        const DialStart up = dialer.dial(u"e7"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, up.handle), StateConnected, 10000);
+        const DialLog live = dialer.lastDialLog();
+        QCOMPARE(live.entryName, u"e7"_s);
+        QVERIFY(live.live);
+        QVERIFY2(live.text.contains(u"local  IP address 10.64.0.2"_s), qPrintable(live.text));
+        QVERIFY(dialer.hangUp(up.handle).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(dialer, up.handle), StateDisconnected, 10000);
+    }
+
     // Outside values never reach pppd's shell or files unchecked.
     void hostileValuesAreRefused_data()
     {
