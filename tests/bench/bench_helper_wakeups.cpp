@@ -4,7 +4,10 @@
 // namespaces of the bench's own, mode 2 through the private xl2tpd to a real
 // xl2tpd on loopback). A wake-up is a context switch of any of the helper's
 // threads, voluntary or not, as /proc/PID/task/*/status counts them; nobody
-// asks the helper anything while it is counted.
+// asks the helper anything while it is counted. Then, as the helper no
+// longer polls a link that is up, how soon it hears a link end, each way
+// one ends (pppd killed, the interface removed) in each mode: from the
+// ending to the link's state no longer "connected", asked every 5 ms.
 //
 //   bench_helper_wakeups [SECONDS]     (30 by default, for each state)
 #include "dial_fixture.h"
@@ -17,6 +20,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -121,6 +126,34 @@ bool hangUp(helper::HelperClient &client, quint32 handle)
     return true;
 }
 
+// Ends the link `handle` one way, and how many ms passed until the helper
+// said it is no longer connected; -1 when it did not within 10 s.
+double noticeOfEnding(helper::HelperClient &client, quint32 handle, bool killPppd)
+{
+    const QString interface = client.linkStatus(handle).interfaceName;
+    const QList<pid_t> pppd = test::dialProcesses();
+    if (pppd.size() != 1 || interface.isEmpty())
+        return -1;
+    QElapsedTimer clock;
+    if (killPppd) {
+        clock.start();
+        ::kill(pppd.first(), SIGKILL); // no ip-down, no word from it
+    } else {
+        QProcess ip;
+        clock.start();
+        ip.start(u"ip"_s, {u"link"_s, u"del"_s, interface});
+        ip.waitForFinished(5000);
+    }
+    while (client.linkStatus(handle).state == dial::StateConnected) {
+        if (clock.elapsed() > 10000)
+            return -1;
+        pumpFor(5);
+    }
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    hangUp(client, handle);
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -179,11 +212,39 @@ int main(int argc, char *argv[])
     hangUp(*client, l2tp);
     rows << count("no tunnel again", helper, seconds);
 
+    struct Ending
+    {
+        const char *what;
+        dial::Strategy mode;
+        bool killPppd;
+        QList<double> ms;
+    };
+    QList<Ending> endings {{"mode 1, pppd killed", dial::Strategy::PptpFirst, true, {}},
+                           {"mode 1, interface removed", dial::Strategy::PptpFirst, false, {}},
+                           {"mode 2, pppd killed", dial::Strategy::L2tpOnly, true, {}},
+                           {"mode 2, interface removed", dial::Strategy::L2tpOnly, false, {}}};
+    constexpr int EndingRuns = 3;
+    for (int run = 0; run < EndingRuns; ++run)
+        for (Ending &e : endings) {
+            const bool pptpMode = e.mode == dial::Strategy::PptpFirst;
+            const quint32 handle = connect(*client, e.mode, pptpMode ? u"127.0.0.2"_s : u"127.0.0.1"_s);
+            e.ms << (handle ? noticeOfEnding(*client, handle, e.killPppd) : -1);
+        }
+
     std::printf("the helper's wake-ups (context switches of all its threads), over %d s each\n", seconds);
     for (const Row &r : rows)
         std::printf("  %-22s %6.2f /s  (%lld in all, %d threads)\n", r.what, r.perSecond, r.switches, r.threads);
     std::printf("  tunnel up / no tunnel: mode 1 %.2f /s against %.2f /s, mode 2 %.2f /s against %.2f /s\n",
                 rows[1].perSecond, rows[0].perSecond, rows[2].perSecond, rows[0].perSecond);
+    std::printf("a link's ending heard by the helper (ms from the ending to \"not connected\", %d runs; goal <= 1000)\n",
+                EndingRuns);
+    for (Ending &e : endings) {
+        std::sort(e.ms.begin(), e.ms.end());
+        QStringList each;
+        for (const double ms : e.ms)
+            each << (ms < 0 ? u"none"_s : QString::number(ms, 'f', 1));
+        std::printf("  %-26s median %7.1f  (%s)\n", e.what, e.ms[e.ms.size() / 2], qPrintable(each.join(u", ")));
+    }
     client.reset();
     test::stopL2tpServer(lns);
     return 0;
