@@ -14,6 +14,8 @@
 
 #include <QTimer>
 
+#include <utility>
+
 namespace nivora {
 
 ConnectionController::ConnectionController(ConnectionView &view, const LineListModel &lines,
@@ -170,8 +172,8 @@ void ConnectionController::startQuality()
         targets.append(*peer);
     if (targets.isEmpty())
         return;
-    if (!m_view.allTrafficMode() && m_routing && !m_routing->lists.routerlist.isEmpty())
-        if (const auto range = net::parseDottedQuad(m_routing->lists.routerlist.constFirst().destionation))
+    if (!m_view.allTrafficMode() && m_routing)
+        if (const auto range = net::parseDottedQuad(std::as_const(m_routing->lists.routerlist)[0].destionation))
             targets.append(*range + 1);
     m_quality->start(targets);
     m_view.showQuality(&m_quality->series().constFirst());

@@ -45,13 +45,7 @@ std::optional<quint32> textaddr(const QString &text)
 }
 
 RouteLists::RouteLists(net::NetPlatform &platform, SessionFields &session)
-    : routerlist(SlotCount)
-    , routerlist2(SlotCount)
-    , routerlistdef(SlotCount)
-    , routerlistdef2(SlotCount)
-    , routerlistip(SlotCount)
-    , routerlistdns(SlotCount)
-    , m_platform(platform)
+    : m_platform(platform)
     , m_session(session)
 {
 }

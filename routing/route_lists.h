@@ -32,7 +32,48 @@ struct Tmyrouter
 
     bool operator==(const Tmyrouter &) const = default;
 };
-using Tmyrouters = QList<Tmyrouter>;
+
+// A list of a fixed number of route slots. Only the slots up to the last
+// one written are stored, the rest being empty: five of the six lists hold
+// a route or two, and twenty thousand empty slots each made the window's
+// start touch some eight megabytes for nothing. Reading a slot past the
+// stored ones gives an empty slot; writing one stores the slots up to it.
+class Tmyrouters
+{
+public:
+    static constexpr qsizetype SlotCount = 20000;
+
+    qsizetype size() const { return SlotCount; }
+    const Tmyrouter &operator[](qsizetype i) const
+    {
+        Q_ASSERT(i >= 0 && i < SlotCount);
+        return i < m_stored.size() ? m_stored[i] : emptySlot();
+    }
+    Tmyrouter &operator[](qsizetype i)
+    {
+        Q_ASSERT(i >= 0 && i < SlotCount);
+        if (i >= m_stored.size()) {
+            if (i >= m_stored.capacity())
+                m_stored.reserve(qMin(SlotCount, qMax(i + 1, 2 * m_stored.capacity())));
+            m_stored.resize(i + 1);
+        }
+        return m_stored[i];
+    }
+    // The stored slots, in index order; every slot after them is empty.
+    auto begin() { return m_stored.begin(); }
+    auto end() { return m_stored.end(); }
+    auto begin() const { return m_stored.cbegin(); }
+    auto end() const { return m_stored.cend(); }
+
+private:
+    static const Tmyrouter &emptySlot()
+    {
+        static const Tmyrouter empty;
+        return empty;
+    }
+
+    QList<Tmyrouter> m_stored;
+};
 
 // The kind of row the client writes for a route it manages. The route
 // lists were designed around a table whose rows say "direct route, managed
@@ -60,7 +101,7 @@ std::optional<quint32> textaddr(const QString &text);
 class RouteLists
 {
 public:
-    static constexpr int SlotCount = 20000;
+    static constexpr int SlotCount = int(Tmyrouters::SlotCount);
 
     // `session` supplies `routelistini`, `bypassaddr`, `dnsfirst` and
     // `dnssecond`; preparednsroutes writes the last two.
