@@ -293,11 +293,12 @@ Outcome MainWindowControl::stopLatencyTest()
 
 void MainWindowControl::show()
 {
-    // As a second start of the client does: the login window while it is up.
+    // As a second start of the client does: the login window while it is
+    // up; the main window only once it has a login behind it.
     if (QWidget *modal = QApplication::activeModalWidget()) {
         modal->raise();
         modal->activateWindow();
-    } else {
+    } else if (ready()) {
         m_window.bringForward();
     }
 }

@@ -9,12 +9,12 @@
 #include "control_service.h"
 #include "fake_control_target.h"
 #include "private_bus.h"
+#include "pumped_process.h"
 
 #include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -57,34 +57,6 @@ QList<Step> script(const QString &name)
                 [](ControlSnapshot &s) { s.latencyTest = {true, 1, 2}; },
                 [](ControlSnapshot &s) { s.latencyTest = {false, 1, 2}; }};
     return {};
-}
-
-struct Ran
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-// The built program with `arguments`, its session bus at `bus`.
-Ran runNivora(const QStringList &arguments, const QString &bus)
-{
-    QProcess p;
-    p.setProgram(QCoreApplication::applicationDirPath() + u"/nivora"_s);
-    p.setArguments(arguments);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
-    p.setProcessEnvironment(env);
-    QSignalSpy finished(&p, &QProcess::finished);
-    p.start();
-    // The fake service answers from this thread's event loop meanwhile.
-    if (!finished.wait(30000)) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
 }
 
 } // namespace
@@ -202,7 +174,7 @@ private slots:
             QVERIFY(!m_serviceBus.interface()->isServiceRegistered(ServiceName).value());
         }
 
-        const Ran ran = runNivora(arguments, m_bus.address());
+        const Finished ran = runNivora(arguments, m_bus.address());
         QCOMPARE(ran.status, status);
         const QString said = status == int(ControlExit::Done) ? ran.out : ran.err;
         QVERIFY2(said.contains(says), qPrintable(ran.out + u"|"_s + ran.err));
@@ -214,7 +186,7 @@ private slots:
     // Without any session bus, the same as without a client.
     void noSessionBus()
     {
-        const Ran ran = runNivora({u"status"_s}, u"unix:path=/nonexistent/bus"_s);
+        const Finished ran = runNivora({u"status"_s}, u"unix:path=/nonexistent/bus"_s);
         QCOMPARE(ran.status, int(ControlExit::NoClient));
         QVERIFY2(ran.err.startsWith(u"nivora: no Nivora client is running in this session"_s), qPrintable(ran.err));
     }
