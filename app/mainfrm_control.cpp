@@ -33,12 +33,6 @@ using control::Outcome;
 using control::Refusal;
 using control::Refused;
 
-namespace {
-
-QString measuredKey(const QString &area, const QString &name) { return area + u'\n' + name; }
-
-} // namespace
-
 MainWindowControl::MainWindowControl(Tfrmmain &window, QObject *parent)
     : QObject(parent)
     , m_window(window)
@@ -79,10 +73,15 @@ void MainWindowControl::watchWindow()
         changed();
     });
     connect(batch, &LatencyBatch::measured, this, [this](const QString &area, const QString &name) {
-        m_measured.insert(measuredKey(area, name));
+        // The test measures the lines the view shows.
+        if (area == m_window.lineModel()->area())
+            m_measured.insert(name);
         changed();
     });
-    connect(m_window.lineModel(), &QAbstractItemModel::modelReset, this, changes);
+    connect(m_window.lineModel(), &QAbstractItemModel::modelReset, this, [this] {
+        m_measured.clear();
+        changed();
+    });
     // The window's choices.
     connect(m_window.AreaTxt2, &QComboBox::currentTextChanged, this, changes);
     connect(m_window.IPAddrTxt, &QComboBox::currentTextChanged, this, changes);
@@ -117,11 +116,7 @@ control::ControlSnapshot MainWindowControl::snapshot() const
     s.traffic = m_traffic;
     s.onlineSeconds = m_onlineSeconds;
     s.lastError = m_window.connection()->lastFailure();
-    const LineListModel &lines = *m_window.lineModel();
-    quint32 measured = 0;
-    for (int row = 0; row < lines.rowCount(); ++row)
-        measured += m_measured.contains(measuredKey(lines.area(), lines.record(row).name)) ? 1 : 0;
-    s.latencyTest = {bool(state.speedtesting), measured, quint32(lines.rowCount())};
+    s.latencyTest = {bool(state.speedtesting), quint32(m_measured.size()), quint32(m_window.lineModel()->rowCount())};
     return s;
 }
 
@@ -163,7 +158,8 @@ void MainWindowControl::select(const control::ChosenLine &line, bool refill)
 {
     // As a user picks them: the area, then the line in the view, then the mode.
     if (refill) {
-        m_window.AreaTxt2->setCurrentIndex(m_window.AreaTxt2->findText(line.area, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        const int area = m_window.AreaTxt2->findText(line.area, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        m_window.AreaTxt2->setCurrentIndex(area);
         m_window.AreaTxt2Change();
     }
     if (const int row = rowOf(line.name); row >= 0) {

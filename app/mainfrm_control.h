@@ -56,7 +56,7 @@ private:
     control::ControlService m_service;
     control::TrafficCount m_traffic;
     quint64 m_onlineSeconds = 0;
-    QSet<QString> m_measured; // lines of the batch test with a result since it started
+    QSet<QString> m_measured; // lines of the view with a batch test result since the test started
     bool m_connectQueued = false;
     bool m_rotating = false; // a rotation asked for here is queued or running
 };

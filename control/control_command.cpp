@@ -150,8 +150,9 @@ private:
                 || now().lastError.serial != failuresBefore;
         };
         if (!m_client.waitFor(ended, waitMs()))
-            return complain(u"not connected after %1 s (%2)"_s.arg(m_request.timeoutSeconds).arg(phaseName(now().state)),
-                            ControlExit::TimedOut);
+            return complain(
+                u"not connected after %1 s (%2)"_s.arg(m_request.timeoutSeconds).arg(phaseName(now().state)),
+                ControlExit::TimedOut);
         if (now().lastError.serial != failuresBefore)
             return complain(failureLine(now().lastError), ControlExit::Failed);
         if (now().state != ConnectionPhase::Connected)

@@ -48,9 +48,8 @@ QString statusText(const ControlSnapshot &s)
     row("state:", phaseName(s.state));
     row("logged in:", s.loggedIn ? u"yes"_s : u"no"_s);
     row("line:", s.line.name.isEmpty() ? u"-"_s : lineSummary(s.line));
-    row("routing:", s.routing.allTraffic ? u"all traffic"_s
-                                         : u"one game, "_s + s.routing.game
-                                               + (s.routing.gameName.isEmpty() ? QString() : u' ' + s.routing.gameName));
+    const QString game = s.routing.gameName.isEmpty() ? s.routing.game : s.routing.game + u' ' + s.routing.gameName;
+    row("routing:", s.routing.allTraffic ? u"all traffic"_s : u"one game, "_s + game);
     row("stop-local:", !s.stopLocal.enabled ? u"off"_s : s.stopLocal.active ? u"on, in force"_s : u"on"_s);
     row("traffic:", u"%1 bytes sent, %2 received"_s.arg(s.traffic.sent).arg(s.traffic.received));
     row("online:", onlineTime(s.onlineSeconds));
@@ -100,12 +99,14 @@ QString linesText(const QList<LineRecord> &lines)
 QByteArray linesJson(const QList<LineRecord> &lines)
 {
     QJsonArray array;
-    for (const LineRecord &l : lines)
+    for (const LineRecord &l : lines) {
+        const QJsonValue latency = l.latencyMs < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(l.latencyMs);
         array.append(QJsonObject{{u"area"_s, l.area},
                                  {u"name"_s, l.name},
-                                 {u"latencyMs"_s, l.latencyMs < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(l.latencyMs)},
+                                 {u"latencyMs"_s, latency},
                                  {u"onlineRate"_s, l.onlineRate},
                                  {u"mode2"_s, l.mode2}});
+    }
     return QJsonDocument(QJsonObject{{u"lines"_s, array}}).toJson(QJsonDocument::Indented);
 }
 

@@ -84,8 +84,8 @@ constexpr Method Methods[] = {
 
 QString refused(const QDBusMessage &message, const Refused &why)
 {
-    qCInfo(lcControl).noquote() << message.member() << "from" << message.service() << "refused:" << refusalName(why.reason)
-                                << why.text;
+    qCInfo(lcControl).noquote() << message.member() << "from" << message.service()
+                                << "refused:" << refusalName(why.reason) << why.text;
     return ErrorPrefix + refusalName(why.reason);
 }
 
@@ -100,9 +100,10 @@ public:
     }
     // Introspection is answered in handleMessage, after the caller's check.
     QString introspect(const QString &) const override { return {}; }
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &bus) override
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
     {
-        return m_service.handle(message, bus);
+        m_service.handle(message);
+        return true; // every message is answered here, errors included
     }
 
 private:
@@ -167,11 +168,10 @@ bool ControlService::publish(const QDBusConnection &bus)
     return true;
 }
 
-bool ControlService::handle(const QDBusMessage &message, const QDBusConnection &bus)
+void ControlService::handle(const QDBusMessage &message)
 {
     if (message.type() != QDBusMessage::MethodCallMessage)
-        return true;
-    Q_UNUSED(bus); // the connection published on
+        return;
     const QString caller = message.service();
     if (const auto known = m_callerUids.constFind(caller); known != m_callerUids.cend()) {
         if (*known == ::getuid())
@@ -179,18 +179,18 @@ bool ControlService::handle(const QDBusMessage &message, const QDBusConnection &
         else
             m_bus->send(message.createErrorReply(QDBusError::AccessDenied,
                                                  u"only the user running the client may control it"_s));
-        return true;
+        return;
     }
     // The caller's user is asked of the bus; its calls wait for the answer.
     message.setDelayedReply(true);
     QList<QDBusMessage> &waiting = m_awaitingUid[caller];
     if (waiting.size() >= AwaitingPerCaller) {
         m_bus->send(message.createErrorReply(QDBusError::LimitsExceeded, u"too many calls at once"_s));
-        return true;
+        return;
     }
     waiting.append(message);
     if (waiting.size() > 1)
-        return true;
+        return;
     QDBusMessage ask = QDBusMessage::createMethodCall(BusService, BusPath, BusService, u"GetConnectionUnixUser"_s);
     ask << caller;
     auto *watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(ask), this);
@@ -199,7 +199,6 @@ bool ControlService::handle(const QDBusMessage &message, const QDBusConnection &
         const QDBusPendingReply<uint> reply = *watcher;
         callerKnown(caller, reply.isError() ? std::nullopt : std::optional<uint>(reply.value()));
     });
-    return true;
 }
 
 void ControlService::callerKnown(const QString &caller, std::optional<uint> uid)
@@ -302,7 +301,8 @@ void ControlService::serveProperties(const QDBusMessage &message, const QDBusCon
         if (ours)
             bus.send(message.createReply(values));
         else
-            bus.send(message.createErrorReply(QDBusError::UnknownInterface, u"no interface "_s + args.at(0).toString()));
+            bus.send(
+                message.createErrorReply(QDBusError::UnknownInterface, u"no interface "_s + args.at(0).toString()));
         return;
     }
     if ((member == u"Get" && signature == u"ss") || (member == u"Set" && signature == u"ssv")) {

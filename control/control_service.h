@@ -51,7 +51,7 @@ signals:
 
 private:
     class Object;
-    bool handle(const QDBusMessage &message, const QDBusConnection &bus);
+    void handle(const QDBusMessage &message);
     void serve(const QDBusMessage &message, const QDBusConnection &bus);
     void serveMethod(const QDBusMessage &message, const QDBusConnection &bus);
     void serveProperties(const QDBusMessage &message, const QDBusConnection &bus);

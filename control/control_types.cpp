@@ -50,7 +50,8 @@ void readProperties(const QVariantMap &values, ControlSnapshot &s)
         const QString &name = it.key();
         const QVariant &value = it.value();
         if (name == u"State") {
-            if (const auto phase = phaseFromName(value.toString()); phase && value.metaType() == QMetaType::fromType<QString>())
+            const auto phase = phaseFromName(value.toString());
+            if (phase && value.metaType() == QMetaType::fromType<QString>())
                 s.state = *phase;
         } else if (name == u"Line") {
             readInto(value, s.line);

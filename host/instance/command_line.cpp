@@ -102,7 +102,9 @@ CommandLine readControl(const CommandInfo &info, const QString &program, QString
     }
     // Only the options this command has were given (the parser refused others).
     const QStringList given = parser.optionNames();
-    const auto isSet = [&given](const QCommandLineOption &option) { return given.contains(option.names().constFirst()); };
+    const auto isSet = [&given](const QCommandLineOption &option) {
+        return given.contains(option.names().constFirst());
+    };
     ControlRequest &r = line.control;
     r.command = info.command;
     r.json = isSet(json);

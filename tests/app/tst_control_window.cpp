@@ -344,7 +344,8 @@ private slots:
         ControlClient client(m_bus.connect(u"everything"_s));
         QVERIFY(client.watch());
         QVERIFY(client.refresh().ok());
-        QCOMPARE(client.latest().latencyTest, (LatencyTestState{false, quint32(tested.size()), quint32(tested.size())}));
+        const quint32 all = quint32(tested.size());
+        QCOMPARE(client.latest().latencyTest, (LatencyTestState{false, all, all}));
 
         // The routing mode follows the window's tabs and game.
         main().sPageControl1->setCurrentWidget(main().sTabSheet1);

@@ -7,7 +7,9 @@
 
 #include "control_target.h"
 
+#include <QCoreApplication>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -24,6 +26,7 @@ public:
     QList<Step> script;                   // played after a started command
     QList<control::LineRecord> lineList;  // what Lines() gives
     QStringList calls;                    // "Connect 华东电信|上海电信1|2", "Disconnect", ...
+    mutable bool offThread = false;       // a call came on a thread other than the application's
 
     void change(const Step &step)
     {
@@ -31,7 +34,11 @@ public:
         changed();
     }
 
-    control::ControlSnapshot snapshot() const override { return state; }
+    control::ControlSnapshot snapshot() const override
+    {
+        noteThread();
+        return state;
+    }
     control::Outcome connectLine(const QString &area, const QString &line, quint32 mode) override
     {
         return command(QStringLiteral("Connect %1|%2|%3").arg(area, line).arg(mode));
@@ -48,8 +55,14 @@ public:
     void show() override { calls << QStringLiteral("Show"); }
 
 private:
+    void noteThread() const
+    {
+        offThread = offThread || QThread::currentThread() != QCoreApplication::instance()->thread();
+    }
+
     control::Outcome command(const QString &call)
     {
+        noteThread();
         calls << call;
         if (!answer) {
             // The first step once the call is answered, as the window's own

@@ -244,6 +244,8 @@ private slots:
                                             u"StopLatencyTest"_s, u"TestLatency"_s}));
         const QDBusMessage xml = exchange(m_client, u"org.freedesktop.DBus.Introspectable"_s, u"Introspect"_s);
         QCOMPARE(xml.arguments().value(0).toString(), ControlService::introspection());
+        // The window behind the target lives on the application's thread only.
+        QVERIFY(!target.offThread);
     }
 
     // A refusal is an error named for its reason with the target's words.
