@@ -92,6 +92,13 @@ private:
     }
 
     int waitMs() const { return m_request.timeoutSeconds * 1000; }
+
+    // --wait waited its whole time for `what` ("connected", ...).
+    ControlExit notReached(const QString &what)
+    {
+        return complain(u"not %1 after %2 s (%3)"_s.arg(what).arg(m_request.timeoutSeconds).arg(phaseName(now().state)),
+                        ControlExit::TimedOut);
+    }
     const ControlSnapshot &now() const { return m_client.latest(); }
 
     ControlExit simple(const QString &method, const QString &said)
@@ -150,9 +157,7 @@ private:
                 || now().lastError.serial != failuresBefore;
         };
         if (!m_client.waitFor(ended, waitMs()))
-            return complain(
-                u"not connected after %1 s (%2)"_s.arg(m_request.timeoutSeconds).arg(phaseName(now().state)),
-                ControlExit::TimedOut);
+            return notReached(u"connected"_s);
         if (now().lastError.serial != failuresBefore)
             return complain(failureLine(now().lastError), ControlExit::Failed);
         if (now().state != ConnectionPhase::Connected)
@@ -170,9 +175,7 @@ private:
             if (const auto a = m_client.refresh(); !a.ok())
                 return failed(a.error);
             if (!m_client.waitFor([this] { return now().state == ConnectionPhase::Disconnected; }, waitMs()))
-                return complain(u"not disconnected after %1 s (%2)"_s.arg(m_request.timeoutSeconds)
-                                    .arg(phaseName(now().state)),
-                                ControlExit::TimedOut);
+                return notReached(u"disconnected"_s);
         }
         m_out << (m_request.wait ? "disconnected\n" : "disconnecting\n");
         return ControlExit::Done;

@@ -8,6 +8,7 @@
 // started and no box left open; every method and property is reached.
 #include "connection_controller.h"
 #include "control_command.h"
+#include "connect_values.h"
 #include "control_client.h"
 #include "dial_fixture.h"
 #include "helper_client.h"
@@ -360,8 +361,10 @@ private slots:
         state().stoplocalon = u"2"_s;
         QCOMPARE(nivora({u"connect"_s, u"--wait"_s}).status, 0);
         QTRY_COMPARE(client.latest().stopLocal, (StopLocalState{true, true}));
-        QTRY_VERIFY_WITH_TIMEOUT(client.latest().onlineSeconds >= 4, 10000);
-        QCOMPARE(main().datalabel->text().isEmpty(), false);
+        QTRY_VERIFY_WITH_TIMEOUT(client.latest().onlineSeconds > 0, 15000); // the first traffic tick
+        const ControlSnapshot ticked = client.latest();
+        QCOMPARE(main().datalabel->text(),
+                 tunnel::trafficText(ticked.traffic.sent, ticked.traffic.received, qint64(ticked.onlineSeconds) * 1000));
 
         // The hotkey's rotation: the next line in the view's order (the
         // batch test sorted it), connected again.
