@@ -59,8 +59,10 @@ ControlClient::Answer ControlClient::refresh()
 
 bool ControlClient::watch()
 {
-    return m_bus.connect(ServiceName, ObjectPath, PropertiesInterface, u"PropertiesChanged"_s, this,
-                         SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    if (!m_watching)
+        m_watching = m_bus.connect(ServiceName, ObjectPath, PropertiesInterface, u"PropertiesChanged"_s, this,
+                                   SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    return m_watching;
 }
 
 void ControlClient::propertiesChanged(const QString &interface, const QVariantMap &changed, const QStringList &)

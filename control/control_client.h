@@ -35,7 +35,8 @@ public:
     Answer call(const QString &method, const QVariantList &arguments = {}, int timeoutMs = 25000);
     // Reads every property into latest().
     Answer refresh();
-    // From now on, each PropertiesChanged updates latest() and is signalled.
+    // From now on, each PropertiesChanged updates latest() and is signalled
+    // (once, however often this is called).
     bool watch();
     // The properties as last read or announced.
     const ControlSnapshot &latest() const { return m_latest; }
@@ -55,6 +56,7 @@ private:
 
     QDBusConnection m_bus;
     ControlSnapshot m_latest;
+    bool m_watching = false;
 };
 
 } // namespace nivora::control

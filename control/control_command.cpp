@@ -6,6 +6,7 @@
 #include "control_target.h"
 
 #include <cstdio>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -88,7 +89,7 @@ private:
         const ControlExit code = exitFor(error);
         if (code == ControlExit::NoClient)
             return complain(u"no Nivora client is running in this session"_s, code);
-        return complain(error.message().split(u'\n', Qt::SkipEmptyParts).join(u"; "_s), code);
+        return complain(printable(error.message().split(u'\n', Qt::SkipEmptyParts).join(u"; "_s)), code);
     }
 
     int waitMs() const { return m_request.timeoutSeconds * 1000; }
@@ -135,23 +136,33 @@ private:
         return ControlExit::Done;
     }
 
-    ControlExit connectLine()
+    // Starts the command `method`; without --wait says `started` and is
+    // done. With --wait, the state once the command has started is read
+    // (announcements, heard from before the call, follow it): nothing, to
+    // go on waiting.
+    std::optional<ControlExit> start(const QString &method, const QVariantList &arguments, const char *started)
     {
-        // Announcements are heard from before the call, so none is missed.
         m_client.watch();
-        if (const auto a = m_client.refresh(); !a.ok())
-            return failed(a.error);
-        const quint32 failuresBefore = now().lastError.serial;
-        if (const auto a = m_client.call(u"Connect"_s, {m_request.area, m_request.line, quint32(m_request.mode)});
-            !a.ok())
+        if (const auto a = m_client.call(method, arguments); !a.ok())
             return failed(a.error);
         if (!m_request.wait) {
-            m_out << "connecting\n";
+            m_out << started << '\n';
             return ControlExit::Done;
         }
         // The command has started by the time this is answered.
         if (const auto a = m_client.refresh(); !a.ok())
             return failed(a.error);
+        return std::nullopt;
+    }
+
+    ControlExit connectLine()
+    {
+        m_client.watch();
+        if (const auto a = m_client.refresh(); !a.ok())
+            return failed(a.error);
+        const quint32 failuresBefore = now().lastError.serial;
+        if (const auto end = start(u"Connect"_s, {m_request.area, m_request.line, quint32(m_request.mode)}, "connecting"))
+            return *end;
         const auto ended = [&] {
             return now().state == ConnectionPhase::Connected || now().state == ConnectionPhase::Disconnected
                 || now().lastError.serial != failuresBefore;
@@ -168,16 +179,11 @@ private:
 
     ControlExit disconnectLine()
     {
-        m_client.watch();
-        if (const auto a = m_client.call(u"Disconnect"_s); !a.ok())
-            return failed(a.error);
-        if (m_request.wait) {
-            if (const auto a = m_client.refresh(); !a.ok())
-                return failed(a.error);
-            if (!m_client.waitFor([this] { return now().state == ConnectionPhase::Disconnected; }, waitMs()))
-                return notReached(u"disconnected"_s);
-        }
-        m_out << (m_request.wait ? "disconnected\n" : "disconnecting\n");
+        if (const auto end = start(u"Disconnect"_s, {}, "disconnecting"))
+            return *end;
+        if (!m_client.waitFor([this] { return now().state == ConnectionPhase::Disconnected; }, waitMs()))
+            return notReached(u"disconnected"_s);
+        m_out << "disconnected\n";
         return ControlExit::Done;
     }
 
@@ -185,15 +191,8 @@ private:
     {
         if (m_request.stop)
             return simple(u"StopLatencyTest"_s, u"latency test paused"_s);
-        m_client.watch();
-        if (const auto a = m_client.call(u"TestLatency"_s); !a.ok())
-            return failed(a.error);
-        if (!m_request.wait) {
-            m_out << "latency test started\n";
-            return ControlExit::Done;
-        }
-        if (const auto a = m_client.refresh(); !a.ok())
-            return failed(a.error);
+        if (const auto end = start(u"TestLatency"_s, {}, "latency test started"))
+            return *end;
         const auto complete = [this] {
             const LatencyTestState &t = now().latencyTest;
             return t.lines > 0 && t.measured >= t.lines;

@@ -11,7 +11,7 @@ namespace nivora::control {
 
 namespace {
 
-QString joined(const QString &text) { return text.split(u'\n', Qt::SkipEmptyParts).join(u"; "_s); }
+QString joined(const QString &text) { return printable(text.split(u'\n', Qt::SkipEmptyParts).join(u"; "_s)); }
 
 QString onlineTime(quint64 seconds)
 {
@@ -24,9 +24,20 @@ QString latencyText(double ms) { return ms < 0 ? u"-"_s : QString::number(ms, 'f
 
 } // namespace
 
+QString printable(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (c.category() == QChar::Other_Control || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069))
+            c = QChar::ReplacementCharacter;
+    }
+    return out;
+}
+
 QString lineSummary(const ChosenLine &line)
 {
-    return line.area + u" / "_s + line.name + u", mode "_s + QString::number(line.mode);
+    return printable(line.area) + u" / "_s + printable(line.name) + u", mode "_s + QString::number(line.mode);
 }
 
 QString failureLine(const FailureNote &failure)
@@ -49,7 +60,7 @@ QString statusText(const ControlSnapshot &s)
     row("logged in:", s.loggedIn ? u"yes"_s : u"no"_s);
     row("line:", s.line.name.isEmpty() ? u"-"_s : lineSummary(s.line));
     const QString game = s.routing.gameName.isEmpty() ? s.routing.game : s.routing.game + u' ' + s.routing.gameName;
-    row("routing:", s.routing.allTraffic ? u"all traffic"_s : u"one game, "_s + game);
+    row("routing:", s.routing.allTraffic ? u"all traffic"_s : u"one game, "_s + printable(game));
     row("stop-local:", !s.stopLocal.enabled ? u"off"_s : s.stopLocal.active ? u"on, in force"_s : u"on"_s);
     row("traffic:", u"%1 bytes sent, %2 received"_s.arg(s.traffic.sent).arg(s.traffic.received));
     row("online:", onlineTime(s.onlineSeconds));
@@ -91,8 +102,8 @@ QString linesText(const QList<LineRecord> &lines)
 {
     QString text = u"area\tline\tlatency\tonline\tmodes\n"_s;
     for (const LineRecord &l : lines)
-        text += l.area + u'\t' + l.name + u'\t' + latencyText(l.latencyMs) + u'\t' + l.onlineRate + u'\t'
-            + (l.mode2 ? u"1,2"_s : u"1"_s) + u'\n';
+        text += printable(l.area) + u'\t' + printable(l.name) + u'\t' + latencyText(l.latencyMs) + u'\t'
+            + printable(l.onlineRate) + u'\t' + (l.mode2 ? u"1,2"_s : u"1"_s) + u'\n';
     return text;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the command line prints of the running client: its state and its
-// lines, as text for a person and as JSON of a stable shape (documented in
-// nivora(1): new keys may come, none changes its meaning or goes).
+// lines, as text for a person (printable only: see printable()) and as JSON
+// of a stable shape (documented in nivora(1): new keys may come, none
+// changes its meaning or goes).
 #pragma once
 
 #include "control_types.h"
@@ -16,6 +17,12 @@ QString statusText(const ControlSnapshot &snapshot);
 QByteArray statusJson(const ControlSnapshot &snapshot);
 QString linesText(const QList<LineRecord> &lines);
 QByteArray linesJson(const QList<LineRecord> &lines);
+
+// A text from the client (names from the backend, its messages) as a
+// terminal shows it: control characters (a terminal's escapes, the tab
+// that parts the columns) and the bidirectional overrides that would make
+// a name read otherwise become U+FFFD.
+QString printable(const QString &text);
 
 // "华东电信 / 上海电信1, mode 1"
 QString lineSummary(const ChosenLine &line);

@@ -191,6 +191,27 @@ private slots:
         QVERIFY2(ran.err.startsWith(u"nivora: no Nivora client is running in this session"_s), qPrintable(ran.err));
     }
 
+    // Names and words from the client reach a terminal without its escapes,
+    // a column's tab or a reversal of the text; JSON keeps them as they are.
+    void textIsPrintable()
+    {
+        const QString hostile = u"香港\x1b]0;owned\x07\u009b31m\t\u202e1"_s;
+        const QString shown = u"香港\ufffd]0;owned\ufffd\ufffd31m\ufffd\ufffd1"_s;
+        const QString rows = linesText({{hostile, hostile, -1, hostile, false}});
+        QCOMPARE(rows.section(u'\n', 1, 1), shown + u'\t' + shown + u"\t-\t"_s + shown + u"\t1"_s);
+        ControlSnapshot s;
+        s.line = {hostile, hostile, 1};
+        s.routing = {false, u"1023"_s, hostile};
+        s.lastError = {1, 0, hostile, hostile, hostile};
+        const QString status = statusText(s);
+        QVERIFY2(!status.contains(u'\x1b') && !status.contains(u'\t') && !status.contains(QChar(0x202e))
+                     && !status.contains(QChar(0x9b)),
+                 qPrintable(status));
+        QCOMPARE(status.count(shown), 5);
+        const QJsonObject json = QJsonDocument::fromJson(statusJson(s)).object();
+        QCOMPARE(json.value(u"line"_s).toObject().value(u"name"_s).toString(), hostile);
+    }
+
     // The JSON's documented keys and their types; a missing error is null.
     void jsonShape()
     {
