@@ -4,11 +4,13 @@
 #include "app_title.h"
 #include "command_line.h"
 #include "connection_controller.h"
+#include "control_command.h"
 #include "echo_program.h"
 #include "helper_client.h"
 #include "helper_echo.h"
 #include "hosts.h"
 #include "log_handler.h"
+#include "mainfrm_control.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
 #include "settings_window.h"
@@ -39,6 +41,11 @@ int main(int argc, char *argv[])
     case nivora::CommandLine::Action::Refuse:
         std::fputs(line.text.toLocal8Bit().constData(), stderr);
         return 2;
+    case nivora::CommandLine::Action::Control: {
+        // A command for the running client: no window, no helper.
+        QCoreApplication app(argc, argv);
+        return int(nivora::control::runControlCommand(line.control));
+    }
     case nivora::CommandLine::Action::Run:
         break;
     }
@@ -110,6 +117,9 @@ int main(int argc, char *argv[])
     });
     // A dismissed or refused prompt is asked again at the user's next connect.
     window.connection()->setBeforeConnect([&helper] { helper->startAgainIfFailed(); });
+    // Scripts reach the window over the session bus (org.nivora.Nivora).
+    nivora::MainWindowControl control(window);
+    control.publish(QDBusConnection::sessionBus());
     if (!window.FormCreate())
         return 0;
     // The settings window's creation puts the user's preferences in force and

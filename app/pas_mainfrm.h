@@ -120,6 +120,7 @@ public:
     // forward, out of the tray if it was there.
     void bringForward() { showFromTray(); }
     LatencyBatch *latency() const { return m_latency.get(); }
+    LineHistoryStore *lineHistory() const { return m_history; }
     TForm1 *speedForm() const { return TForm1_; }
 
     // --- the diagnostic summary (main menu): what a user hands to support,

@@ -84,16 +84,23 @@ bool ConnectionController::lineCheckCredentials(const QString &server, tunnel::D
         reply.ok, reply.ok ? reply.body : QString(), m_state.loginuser, m_state.loginpass);
     if (check.outcome == tunnel::LineCheckOutcome::NetworkPoor) {
         qCInfo(lcConnect).noquote() << "line check failed:" << (reply.ok ? u"empty reply"_s : reply.error);
+        const auto poor = [] {
+            return txt(u"network quality is poor, please try connecting again or try again later",
+                       u"服务器繁忙或此时网络质量差，请更换线路或稍后再试");
+        };
+        noteFailure(poor);
         btn_disconnClick();
-        m_view.setStatus(txt(u"network quality is poor, please try connecting again or try again later",
-                             u"服务器繁忙或此时网络质量差，请更换线路或稍后再试"),
-                         false);
+        m_view.setStatus(poor(), false);
         return false;
     }
     if (check.outcome == tunnel::LineCheckOutcome::NoLineInformation) {
-        m_view.message(txt(u"Unable to query the server line information, please try connecting again or "
-                           u"try again later.",
-                           u"无法向服务器查询线路信息，请重新尝试连接或稍后再试."));
+        const auto unknown = [] {
+            return txt(u"Unable to query the server line information, please try connecting again or "
+                       u"try again later.",
+                       u"无法向服务器查询线路信息，请重新尝试连接或稍后再试.");
+        };
+        noteFailure(unknown);
+        m_view.message(unknown());
         btn_disconnClick();
         return false;
     }
@@ -111,12 +118,15 @@ void ConnectionController::showFailure(const FailureReport &report)
 
 void ConnectionController::failDial(int code, const QString &words)
 {
+    const auto report = [code, &words] { return connectFailure(tunnel::dialErrorText(code), {}, words); };
+    noteFailure(code, report);
     // The routes and DNS stay as they are.
     stopLiveTimers();
     m_state.vpnconnected = false;
     m_view.lockConnectionControls(false);
+    setPhase(ConnectionPhase::Disconnected);
     hangupentry();
-    showFailure(connectFailure(tunnel::dialErrorText(code), {}, words));
+    showFailure(report());
 }
 
 void ConnectionController::connectSequence(bool armRotation)
@@ -129,6 +139,7 @@ void ConnectionController::connectSequence(bool armRotation)
     }
     // Whatever was dialled before goes first.
     m_view.lockConnectionControls(true);
+    setPhase(ConnectionPhase::Connecting);
     m_state.vpnconnected = false;
     hangupentry();
     // A line missing from the list leaves the controls locked; the
@@ -136,7 +147,11 @@ void ConnectionController::connectSequence(bool armRotation)
     settleLineList(m_state);
     const LineFields fields = lineLookup(m_state.linelistini, m_view.areaName(), lineName);
     if (fields.isEmpty()) {
-        m_view.message(txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行"));
+        const auto error = [] {
+            return txt(u"Error occurred, please close the program to run", u"发生错误，请关闭程序再重新运行");
+        };
+        noteFailure(error);
+        m_view.message(error());
         return;
     }
     const QString server = lineaddrdecode(fields.address);
@@ -193,9 +208,11 @@ void ConnectionController::connectSequence(bool armRotation)
     rasedt->Password = credentials.password;
     if (rasedt->PutAllEntryProps(m_state.connectstamp) != 0 || rasedt->PutDialProps(m_state.connectstamp) != 0) {
         const QString reason = rasedt->lastError();
+        const auto report = [&reason] { return connectFailure(txt(u"Unable to connect", u"无法连接"), {}, reason); };
+        noteFailure(0, report);
         m_view.message(connectionFailureText(reason));
         btn_disconnClick();
-        showFailure(connectFailure(txt(u"Unable to connect", u"无法连接"), {}, reason));
+        showFailure(report());
         return;
     }
 
@@ -220,6 +237,7 @@ void ConnectionController::connectSequence(bool armRotation)
     rast12->start();
     dialupcheck->start();
     m_view.clearTraffic();
+    emit trafficShown(0, 0, 0);
     m_state.connectstart = clock::now();
     if (armRotation && flagOn(m_state.autochangeip)) {
         if (const auto interval = tunnel::rotationIntervalMs(m_state.autochangesecs)) {

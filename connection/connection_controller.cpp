@@ -12,9 +12,12 @@
 #include "session_state.h"
 #include "unavailable_dial_platform.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <utility>
+
+Q_LOGGING_CATEGORY(lcPhase, "nivora.connection")
 
 namespace nivora {
 
@@ -85,6 +88,29 @@ void ConnectionController::buildTimers()
     connect(vercheck, &QTimer::timeout, this, &ConnectionController::vercheckTimer);
 }
 
+void ConnectionController::setPhase(ConnectionPhase phase)
+{
+    if (phase == m_phase)
+        return;
+    qCDebug(lcPhase).noquote() << phaseName(m_phase) << "->" << phaseName(phase);
+    m_phase = phase;
+    emit phaseChanged(phase);
+}
+
+void ConnectionController::noteFailure(int code, const std::function<FailureReport()> &report)
+{
+    const FailureReport shown = report();
+    const FailureReport english = withLanguage(LangEnglish, report);
+    m_lastFailure = {m_lastFailure.serial + 1, code, failureNoticeText(shown), failureNoticeText(english),
+                     shown.details};
+    emit failureNoted();
+}
+
+void ConnectionController::noteFailure(const std::function<QString()> &status)
+{
+    noteFailure(0, [&status] { return FailureReport{status(), {}, {}, {}}; });
+}
+
 void ConnectionController::startUp()
 {
     if (m_routing)
@@ -101,6 +127,7 @@ void ConnectionController::programClose()
     }
     // The helper would end the dial anyway when this process goes.
     hangupentry();
+    setPhase(ConnectionPhase::Disconnected);
 }
 
 void ConnectionController::helperLost(const QString &why, bool restarted)

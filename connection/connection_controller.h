@@ -13,6 +13,7 @@
 // timers keep their pace while a step waits.
 #pragma once
 
+#include "connection_phase.h"
 #include "connection_view.h"
 #include "icmp_echo.h"
 #include "line_servers.h"
@@ -157,7 +158,27 @@ public:
     void setTiming(const ConnectionTiming &timing) { m_timing = timing; }
     const ConnectionTiming &timing() const { return m_timing; }
 
+    // Where the connection is now, and the last failure of a connect or a
+    // tunnel (the control interface reports both).
+    ConnectionPhase phase() const { return m_phase; }
+    const FailureNote &lastFailure() const { return m_lastFailure; }
+
+signals:
+    void phaseChanged(ConnectionPhase phase);
+    // lastFailure() changed; it is noted before the phase leaves the connect.
+    void failureNoted();
+    // The traffic and online time the window shows now (all 0 as a dial starts).
+    void trafficShown(quint64 sent, quint64 received, qint64 onlineMs);
+    // The network lock's indicator was brought up to date.
+    void localBlockShown();
+
 private:
+    void setPhase(ConnectionPhase phase);
+    // Notes a failure for lastFailure(): `code` the dial error (0: none),
+    // `report` makes its report (once in the interface language, once in
+    // English).
+    void noteFailure(int code, const std::function<FailureReport()> &report);
+    void noteFailure(const std::function<QString()> &status);
     void buildTimers();
     void connectSequence(bool armRotation);
     // The line check of lines whose credentials the backend hands out;
@@ -197,6 +218,8 @@ private:
     std::function<void()> m_beforeConnect;
     QualityMeter *m_quality = nullptr;
     ConnectionTiming m_timing;
+    ConnectionPhase m_phase = ConnectionPhase::Disconnected;
+    FailureNote m_lastFailure;
     LineServerCache m_lineServers; // what stop-local's block keeps reachable
     QString m_filterError;   // the packet filter's last failure the helper reported
     QString m_warnedBlock;   // the failure the last warning was about

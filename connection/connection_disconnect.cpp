@@ -44,6 +44,7 @@ void ConnectionController::hangupentry()
 void ConnectionController::disconnectSteps(bool stopRotation)
 {
     m_view.setStatus(txt(u"disconnecting....", u"正在断开"), false);
+    setPhase(ConnectionPhase::Disconnecting);
     m_view.lockConnectionControls(false);
     m_view.setControlEnabled(ConnectionControl::GameChoice, true);
     stopLiveTimers();
@@ -61,6 +62,9 @@ void ConnectionController::disconnectSteps(bool stopRotation)
     // The stop-local default routes and the bypass route stay.
     if (m_routing)
         m_routing->tunnelDown();
+    // A connect may have started while the hang-up waited.
+    if (m_phase == ConnectionPhase::Disconnecting)
+        setPhase(ConnectionPhase::Disconnected);
 }
 
 void ConnectionController::btn_disconnClick() { disconnectSteps(true); }
@@ -75,10 +79,12 @@ void ConnectionController::autodialstatusTimer()
         return;
     // The tunnel dropped.
     m_state.vpnconnected = false;
+    noteFailure([] { return txt(u"vpn is disconnected", u"已经停止加速"); });
     m_view.setStatus(txt(u"Disconnected", u"已停止加速"), true);
     m_view.showBalloon(NoticeKind::Dropped, txt(u"Status Info", u"断开提示"),
                        txt(u"vpn is disconnected", u"已经停止加速"));
     m_view.lockConnectionControls(false);
+    setPhase(ConnectionPhase::Disconnected);
     stopLiveTimers();
     dialupcheck->stop();
     stopDialTicks();

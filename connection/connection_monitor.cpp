@@ -21,6 +21,7 @@ namespace nivora {
 void ConnectionController::onConnectedSteps()
 {
     m_state.vpnconnected = true;
+    setPhase(ConnectionPhase::Connected);
     m_view.setControlEnabled(ConnectionControl::GameChoice, false);
     m_view.setStatus(txt(u"Connected", u"连接成功"), true);
     m_view.setConnectionPanel(txt(u"Connected", u"服务器连接成功"));
@@ -64,9 +65,12 @@ void ConnectionController::rotateAfterFailure()
 
 void ConnectionController::dialFailureSteps(int state)
 {
-    showFailure(connectFailure(tunnel::dialErrorText(state), {}, rascon->Detail));
+    const auto report = [this, state] { return connectFailure(tunnel::dialErrorText(state), {}, rascon->Detail); };
+    noteFailure(state, report);
+    showFailure(report());
     m_state.vpnconnected = false;
     m_view.lockConnectionControls(false);
+    setPhase(ConnectionPhase::Disconnected);
     stopLiveTimers();
     rasper->ResetPerfStats();
     hangupentry();
@@ -109,14 +113,19 @@ void ConnectionController::dialupcheckTimer()
         // A dial still under way has no ending to explain it yet: the
         // server did not answer in time (down, unreachable, or filtered).
         m_state.vpnconnected = false;
-        const QString silence = rascon->Detail.isEmpty()
-            ? txt(u"no answer from the tunnel server within %1 seconds", u"隧道服务器在 %1 秒内没有响应")
-                  .arg(dialupcheck->interval() / 1000)
-            : QString();
-        showFailure(connectFailure(
-            txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"), silence,
-            rascon->Detail));
+        const auto report = [this] {
+            const QString silence = rascon->Detail.isEmpty()
+                ? txt(u"no answer from the tunnel server within %1 seconds", u"隧道服务器在 %1 秒内没有响应")
+                      .arg(dialupcheck->interval() / 1000)
+                : QString();
+            return connectFailure(
+                txt(u"Unable to connect, please replace the other line retry", u"不能连接，请更换其它线路再试"),
+                silence, rascon->Detail);
+        };
+        noteFailure(0, report);
+        showFailure(report());
         m_view.lockConnectionControls(false);
+        setPhase(ConnectionPhase::Disconnected);
         stopLiveTimers();
         stopDialTicks();
         hangupentry();
@@ -155,8 +164,9 @@ void ConnectionController::rast12Timer()
     if (rascon->ConnectState != dial::StateConnected)
         return;
     rasper->GetPerfStats();
-    m_view.showTraffic(tunnel::trafficText(rasper->fPerfXmitCur[0], rasper->fPerfRecvCur[0],
-                                           m_state.connectstart.msecsTo(clock::now())));
+    const qint64 onlineMs = m_state.connectstart.msecsTo(clock::now());
+    m_view.showTraffic(tunnel::trafficText(rasper->fPerfXmitCur[0], rasper->fPerfRecvCur[0], onlineMs));
+    emit trafficShown(rasper->fPerfXmitCur[0], rasper->fPerfRecvCur[0], onlineMs);
 }
 
 } // namespace nivora

@@ -15,6 +15,7 @@ namespace nivora {
 
 void ConnectionController::showLocalBlock()
 {
+    emit localBlockShown();
     const bool inForce = m_state.localblockset;
     QString error = m_routing ? m_routing->localBlockError() : QString();
     if (error.isEmpty())

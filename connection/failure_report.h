@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace nivora {
 
@@ -18,6 +19,21 @@ struct FailureReport
     QString details; // the helper's or pppd's words, untranslated; empty when it said nothing
 
     bool operator==(const FailureReport &) const = default;
+};
+
+// A failure as scripts are told of it (the control interface): its number
+// in this run (1 for the first), the dial error number when the dial ended
+// with one (0 otherwise), what the notice says in the interface language
+// and in English, and the helper's or pppd's own words.
+struct FailureNote
+{
+    quint32 serial = 0;
+    int code = 0;
+    QString text;
+    QString english;
+    QString details;
+
+    bool operator==(const FailureNote &) const = default;
 };
 
 // A connect's failure with the connection-failure advice.

@@ -23,6 +23,14 @@ QString txt(QStringView english, QStringView simplified)
     return textFor(SessionState::instance().langindex, english, simplified);
 }
 
+LanguageOverride::LanguageOverride(int langindex)
+    : m_saved(SessionState::instance().langindex)
+{
+    SessionState::instance().langindex = langindex;
+}
+
+LanguageOverride::~LanguageOverride() { SessionState::instance().langindex = m_saved; }
+
 int langIndexForEntry(int entry)
 {
     switch (entry) {

@@ -23,6 +23,30 @@ QString textFor(int langindex, QStringView english, QStringView simplified);
 // The same, for the language of the session.
 QString txt(QStringView english, QStringView simplified);
 
+// While it lives, txt() speaks `langindex` instead of the session's language
+// (a failure reported to scripts in English beside the interface's
+// language). On the user-interface thread only, around code that makes
+// texts and processes no events.
+class LanguageOverride
+{
+public:
+    explicit LanguageOverride(int langindex);
+    ~LanguageOverride();
+    LanguageOverride(const LanguageOverride &) = delete;
+    LanguageOverride &operator=(const LanguageOverride &) = delete;
+
+private:
+    int m_saved;
+};
+
+// What `make` returns when made in `langindex`.
+template <class Make>
+auto withLanguage(int langindex, Make &&make)
+{
+    const LanguageOverride language(langindex);
+    return make();
+}
+
 // Entries of the language box, in order: 0 Simplified, 1 English, 2 Traditional.
 int langIndexForEntry(int entry);
 

@@ -176,6 +176,7 @@ void LatencyBatch::btn_speedClick()
         m_view.setSpeedCaption(idleCaption());
         m_lines.sortNow();
         Timer1->stop();
+        emit runningChanged(false);
         return;
     }
     m_lines.setSortState(1, Qt::AscendingOrder);
@@ -190,6 +191,7 @@ void LatencyBatch::btn_speedClick()
     }
     m_view.setSpeedCaption(runningCaption());
     Timer1->start();
+    emit runningChanged(true);
 }
 
 void LatencyBatch::stop()
@@ -197,6 +199,7 @@ void LatencyBatch::stop()
     SessionState::instance().speedtesting = false;
     m_view.setSpeedCaption(idleCaption());
     Timer1->stop();
+    emit runningChanged(false);
 }
 
 void LatencyBatch::Timer1Timer()

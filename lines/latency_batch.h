@@ -67,6 +67,8 @@ public:
     qint64 tasksQueued() const;
 
 signals:
+    // The test started (true), or was paused or ended (false).
+    void runningChanged(bool running);
     // A result reached its row (tests and benchmarks).
     void resultShown(int row);
     // A line's result, for its history: none when the echo was lost.

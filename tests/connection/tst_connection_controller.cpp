@@ -581,6 +581,104 @@ private slots:
         QCOMPARE(rig.view.failure, FailureReport());
     }
 
+    // Where the connection is, as scripts are told: each path's phases in
+    // order, and its failure noted (code, the interface's text, English,
+    // the words) before the phase leaves the connect.
+    void phasesAndFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("english");
+        const QStringList upAndDown{u"connecting"_s, u"connected"_s, u"disconnecting"_s, u"disconnected"_s};
+        QTest::newRow("connect, disconnect") << u"up-down"_s << 1 << upAndDown << QString() << QString();
+        QTest::newRow("dial error 691")
+            << u"error"_s << 1 << QStringList{u"connecting"_s, u"failure 1 691"_s, u"disconnected"_s}
+            << u"错误：691 用户名和密码无法验证"_s << u"Error:691 Username or password cannot be verified"_s;
+        QTest::newRow("no answer in 17 s, Traditional")
+            << u"silence"_s << 3 << QStringList{u"connecting"_s, u"failure 1 0"_s, u"disconnected"_s}
+            << toTraditional(u"不能连接，请更换其它线路再试\n隧道服务器在 17 秒内没有响应"_s)
+            << u"Unable to connect, please replace the other line retry\nno answer from the tunnel server within 17 "
+               u"seconds"_s;
+        QTest::newRow("line check failed")
+            << u"line check"_s << 2
+            << QStringList{u"connecting"_s, u"failure 1 0"_s, u"disconnecting"_s, u"disconnected"_s}
+            << u"network quality is poor, please try connecting again or try again later"_s
+            << u"network quality is poor, please try connecting again or try again later"_s;
+        QTest::newRow("dropped and redialled")
+            << u"drop"_s << 1
+            << QStringList{u"connecting"_s, u"connected"_s, u"failure 1 0"_s, u"disconnected"_s, u"connecting"_s}
+            << u"已经停止加速"_s << u"vpn is disconnected"_s;
+        QTest::newRow("a line the list does not know")
+            << u"unknown line"_s << 1 << QStringList{u"connecting"_s, u"failure 1 0"_s}
+            << u"发生错误，请关闭程序再重新运行"_s << u"Error occurred, please close the program to run"_s;
+        QTest::newRow("hotkey rotation")
+            << u"rotation"_s << 1
+            << QStringList{u"connecting"_s, u"connected"_s, u"disconnecting"_s, u"disconnected"_s, u"connecting"_s,
+                           u"connected"_s}
+            << QString() << QString();
+    }
+
+    void phasesAndFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, lang);
+        QFETCH(QStringList, events);
+        QFETCH(QString, text);
+        QFETCH(QString, english);
+        Rig rig;
+        ConnectionController &c = *rig.connection;
+        rig.state.langindex = lang;
+        QStringList seen;
+        connect(&c, &ConnectionController::phaseChanged, this, [&](ConnectionPhase p) { seen << phaseName(p); });
+        connect(&c, &ConnectionController::failureNoted, this, [&] {
+            seen << u"failure %1 %2"_s.arg(c.lastFailure().serial).arg(c.lastFailure().code);
+        });
+        const QString words = u"CHAP authentication failed"_s;
+        rig.pick(EastArea, path == u"line check" ? u"杭州电信"_s : u"上海电信1"_s);
+        if (path == u"up-down") {
+            rig.connectNow();
+            c.btn_disconnClick();
+        } else if (path == u"error") {
+            rig.dialer.outcome = dial::StateConnectDevice;
+            c.btn_connClick();
+            rig.dialer.report(rig.dialer.lastHandle(), 691, words);
+            c.dialupstatusTimer();
+        } else if (path == u"silence") {
+            rig.dialer.outcome = dial::StateConnectDevice;
+            c.btn_connClick();
+            c.dialupcheckTimer();
+        } else if (path == u"line check") {
+            m_backend.setFault(Endpoint::IpCheck, refbackend::Fault::httpStatus(500));
+            c.btn_connClick();
+        } else if (path == u"drop") {
+            rig.state.redialon = u"2"_s;
+            rig.connectNow();
+            rig.dialer.report(rig.dialer.lastHandle(), 619);
+            c.autodialstatusTimer();
+        } else if (path == u"unknown line") {
+            rig.view.line = u"不存在"_s;
+            c.btn_connClick();
+        } else if (path == u"rotation") {
+            rig.state.hotkeyon = u"2"_s;
+            rig.connectNow();
+            c.onechangelineClick();
+            c.dialupstatusTimer();
+        }
+        QCOMPARE(seen, events);
+        QString last;
+        for (const QString &event : std::as_const(events))
+            if (!event.startsWith(u"failure"_s))
+                last = event;
+        QCOMPARE(phaseName(c.phase()), last);
+        const FailureNote &failure = c.lastFailure();
+        QCOMPARE(failure.text, text);
+        QCOMPARE(failure.english, english);
+        QCOMPARE(failure.details, path == u"error" ? words : QString());
+        QCOMPARE(rig.state.langindex, lang); // the English made, the interface's language is back
+    }
+
     // A helper lost for good: the status line says so, with the reason.
     void helperLostForGood()
     {

@@ -27,6 +27,7 @@ set(NIVORA_INSTALLED_FILES
   ${MANDIR}/man8/nivora-helper.8.gz
   ${MANDIR}/man8/nivora-ppp-hook.8.gz
   ${MANDIR}/man8/nivora-echo.8.gz
+  ${DATADIR}/bash-completion/completions/nivora
   ${DOCDIR}/copyright
   ${DOCDIR}/changelog.gz
   ${DATADIR}/nivora/opencc/s2t_characters.json)

@@ -18,10 +18,15 @@ PrivateBus::~PrivateBus()
     }
 }
 
-QString PrivateBus::start()
+QString PrivateBus::start(Admits admits, bool reachable)
 {
     if (!m_dir.isValid())
         return QStringLiteral("no temporary directory");
+    if (reachable
+        && !QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                                    | QFile::ExeOther))
+        return QStringLiteral("cannot open ") + m_dir.path() + QStringLiteral(" to every user");
     const QString socket = m_dir.filePath(QStringLiteral("bus"));
     const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
     QFile f(config);
@@ -36,8 +41,8 @@ QString PrivateBus::start()
         + "</listen>\n"
           "  <auth>EXTERNAL</auth>\n"
           "  <policy context=\"default\">\n"
-          "    <allow user=\"*\"/>\n"
-          "    <allow own=\"*\"/>\n"
+        + QByteArray(admits == Admits::Anyone ? "    <allow user=\"*\"/>\n" : "")
+        + "    <allow own=\"*\"/>\n"
           "    <allow send_destination=\"*\"/>\n"
           "    <allow receive_sender=\"*\"/>\n"
           "  </policy>\n"

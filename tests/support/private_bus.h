@@ -25,8 +25,13 @@ public:
     PrivateBus(const PrivateBus &) = delete;
     PrivateBus &operator=(const PrivateBus &) = delete;
 
+    // Who the bus lets connect: every user (the fake services' buses), or
+    // only the user who started it, as a session bus does.
+    enum class Admits { Anyone, OwnUserOnly };
     // Starts dbus-daemon; the reason on failure, empty on success.
-    QString start();
+    // `reachable`: its socket's directory is open to every user, so that
+    // the bus's own policy alone decides who may connect.
+    QString start(Admits admits = Admits::Anyone, bool reachable = false);
     QString address() const { return m_address; }
     // A new connection to the bus under the given connection name.
     QDBusConnection connect(const QString &connectionName);
