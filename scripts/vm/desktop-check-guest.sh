@@ -83,6 +83,7 @@ say "servers up on 10.200.0.1"
 as_user_check installedIcon || { say "FAIL installedIcon"; rc=1; }
 as_user_check closeWithoutConnectAsksNothing || { say "FAIL closeWithoutConnectAsksNothing"; rc=1; }
 as_user_check onePromptForTheRun || { say "FAIL onePromptForTheRun"; rc=1; }
+as_user_check scriptedConnect || { say "FAIL scriptedConnect"; rc=1; }
 row "no agent"
 row "prompt dismissed"
 row "prompt refused"

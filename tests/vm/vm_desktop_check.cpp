@@ -24,8 +24,11 @@
 #include "netns_sandbox.h"
 #include "latency_window.h"
 #include "line_list_model.h"
+#include "mainfrm_control.h"
 #include "pas_mainfrm.h"
 #include "polkit_agents.h"
+#include "private_bus.h"
+#include "pumped_process.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
 #include "vm_check_support.h"
@@ -35,7 +38,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDBusConnectionInterface>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -57,6 +63,7 @@ namespace {
 
 const QString InstalledHelper = u"/usr/libexec/nivora-helper"_s;
 const QString InstalledEcho = u"/usr/libexec/nivora-echo"_s;
+const QString InstalledProgram = u"/usr/bin/nivora"_s;
 
 QByteArray password() { return qEnvironmentVariable("NIVORA_VM_PASSWORD", u"Tunnel-User-7"_s).toUtf8(); }
 
@@ -236,6 +243,58 @@ private slots:
         }
         QCOMPARE(agent.prompts(), 1);
         std::printf("agent transcript:\n%s\n", agent.transcript().constData());
+        closeAndCheck(main);
+    }
+
+    // A script connects with the installed command line, as the user,
+    // through the window's session bus service: the same one prompt a click
+    // would bring, the tunnel carrying traffic, the status saying so with
+    // the line, and a disconnect that puts the machine back.
+    void scriptedConnect()
+    {
+        vmcheck::TtyAgent agent;
+        startTtyAgent(agent, password());
+        if (QTest::currentTestFailed())
+            return;
+        test::PrivateBus bus;
+        const QString busError = bus.start();
+        QVERIFY2(busError.isEmpty(), qPrintable(busError));
+        Tfrmmain main(m_helper.get(), m_helper.get());
+        MainWindowControl control(main);
+        control.publish(bus.connect(u"client"_s));
+        QVERIFY(open(main));
+        QVERIFY(!m_helper->started());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        auto nivora = [&](const QStringList &arguments) {
+            return test::runPumped(InstalledProgram, arguments, environment, 240000);
+        };
+        const char *tag = "scripted";
+        QElapsedTimer clock;
+        clock.start();
+        const test::Finished up = nivora({u"connect"_s, u"--area"_s, u"虚拟机"_s, u"--line"_s, u"真实线路"_s,
+                                          u"--mode"_s, u"1"_s, u"--wait"_s});
+        measure(tag, "connect-wait-ms", QString::number(clock.elapsed()));
+        measure(tag, "connect-exit", QString::number(up.status));
+        QVERIFY2(up.status == 0, qPrintable(up.err));
+        QVERIFY(connected());
+        measure(tag, "prompts", QString::number(agent.prompts()));
+        QCOMPARE(agent.prompts(), 1);
+        measure(tag, "window-status", main.statuslabel->text());
+        const test::Finished status = nivora({u"status"_s, u"--json"_s});
+        QCOMPARE(status.status, 0);
+        const QJsonObject json = QJsonDocument::fromJson(status.out.toUtf8()).object();
+        measure(tag, "status-json", QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)));
+        QCOMPARE(json.value(u"state"_s).toString(), u"connected"_s);
+        QVERIFY2(status.out.contains(u"真实线路"_s), qPrintable(status.out));
+        const int replies = pings(u"10.203.0.1"_s, 5);
+        measure(tag, "pings-through-tunnel", QString::number(replies) + u"/5"_s);
+        QCOMPARE(replies, 5);
+        const test::Finished down = nivora({u"disconnect"_s, u"--wait"_s});
+        measure(tag, "disconnect-exit", QString::number(down.status));
+        QVERIFY2(down.status == 0, qPrintable(down.err));
+        QTRY_VERIFY_WITH_TIMEOUT(test::dialProcesses().isEmpty(), 30000);
+        QCOMPARE(agent.prompts(), 1);
         closeAndCheck(main);
     }
 
