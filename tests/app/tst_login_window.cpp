@@ -18,6 +18,7 @@
 #include "topup_window.h"
 #include "traditional.h"
 #include "update_window.h"
+#include "web_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <xcb/xcb.h>
 
@@ -246,12 +246,12 @@ private slots:
     void staysModalOnceTheBannerRenders()
     {
         Tfrmlogin login;
-        QSignalSpy loaded(login.wb1->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy loaded(test::webView(login.wb1)->page(), &QWebEnginePage::loadFinished);
         login.setWindowModality(Qt::ApplicationModal);
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
         // The banner's page (after the blank first load, if any).
-        QTRY_VERIFY_WITH_TIMEOUT(login.wb1->url().scheme() == u"http"_s && !loaded.isEmpty()
+        QTRY_VERIFY_WITH_TIMEOUT(test::webView(login.wb1)->url().scheme() == u"http"_s && !loaded.isEmpty()
                                      && loaded.constLast().first().toBool(),
                                  30000);
         QTest::qWait(200);
