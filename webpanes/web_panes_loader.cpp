@@ -40,7 +40,7 @@ QString load(const QString &path, WebPanes **panes)
         return plugin.errorString();
     *panes = qobject_cast<WebPanes *>(root);
     if (!*panes)
-        return u"it is of another build (it does not offer " NIVORA_WEB_PANES_IID ")"_s;
+        return u"it is of another build: it does not offer " NIVORA_WEB_PANES_IID ""_s;
     return {};
 }
 
