@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "browser_cleanup.h"
 
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
