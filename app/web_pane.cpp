@@ -33,12 +33,20 @@ bool g_software = false;
 // OpenGL yet, so every later one shares it.
 void shareOpenGLContexts()
 {
+    static QOpenGLContext *context = nullptr;
     if (qt_gl_global_share_context())
         return;
-    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context = new QOpenGLContext;
     context->create();
     qt_gl_set_global_share_context(context);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Once the engine has gone (its own clean-up was added later, so it runs
+    // first).
+    qAddPostRoutine([] {
+        if (qt_gl_global_share_context() == context)
+            qt_gl_set_global_share_context(nullptr);
+        delete std::exchange(context, nullptr);
+    });
 }
 
 // The engine's module, started at its first use.

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // What the windows ask of the embedded browser. The browser engine (Qt
 // WebEngine, and the Qt Quick it draws through) lives in a module of its
-// own, nivora-webpanes.so, which the client loads once its first window has
-// painted (web_panes_loader.h): linked into the program, the engine's
-// libraries took some 20 ms of symbol binding before main() was reached.
+// own, nivora-webpanes.so, which the client loads for its first pane, once
+// the login window has painted (web_panes_loader.h): linked into the
+// program, the engine's libraries took some 20 ms of symbol binding before
+// main() was reached.
 // Nothing here names a type of the engine: a pane is a QWidget, which only
 // the module knows as a browser view. The client and the module are built
 // from this header; its identifier below changes with every change of the

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPluginLoader>
 
@@ -61,10 +62,12 @@ WebPanes *loadWebPanes()
     state.tried = true;
     const QString path =
         state.testPath.isEmpty() ? webPanesModulePath(QCoreApplication::applicationDirPath()) : state.testPath;
+    QElapsedTimer took;
+    took.start();
     if (const QString why = load(path, &state.panes); !why.isEmpty())
         qWarning().noquote() << u"web panes: cannot load %1 (%2); the web panes stay empty"_s.arg(path, why);
     else
-        qInfo().noquote() << "web panes: loaded" << path;
+        qInfo().noquote() << u"web panes: loaded %1 in %2 ms"_s.arg(path).arg(took.elapsed());
     return state.panes;
 }
 

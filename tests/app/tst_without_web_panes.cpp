@@ -37,24 +37,13 @@ class TestWithoutWebPanes : public QObject
 
     RefBackendFixture m_backend;
     std::unique_ptr<QTemporaryDir> m_home;
-    QStringList m_boxes;
 
 private slots:
     void initTestCase()
     {
         QVERIFY2(m_backend.start(), qPrintable(m_backend.errorString()));
         m_backend.serveAsAllHosts();
-        modal::setHook([this](modal::Kind, const QString &text) {
-            m_boxes << text;
-            return true;
-        });
-    }
-
-    void init()
-    {
-        m_home = test::freshHome();
-        SessionState::instance().resetForTests();
-        m_boxes.clear();
+        modal::setHook([](modal::Kind, const QString &) { return true; });
     }
 
     void logsInAndWorks_data()
@@ -70,6 +59,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, reason);
+        m_home = test::freshHome();
+        SessionState::instance().resetForTests();
         const QString path = file.startsWith(u'/') ? file : m_home->filePath(file);
         if (file.startsWith(u"garbage/"_s)) {
             QVERIFY(QDir().mkpath(QFileInfo(path).path()));
@@ -84,11 +75,12 @@ private slots:
 
         FakeNetPlatform platform;
         Tfrmmain main(&platform);
+        auto said = [mark] { return recentLogLines(RecentLinesKept, mark).filter(u"web panes:"_s); };
         bool bannerPlaceEmpty = false;
         QVERIFY(test::createWith(main, m_home->filePath(u"machine.ini"_s), [&](Tfrmlogin &login) {
-            // Past the first paint, after which the banner is asked for.
-            QTest::qWait(100);
-            bannerPlaceEmpty = !login.wb1 && !login.findChild<QWidget *>(u"wb1"_s);
+            // Painted, the window asks for its banner.
+            bannerPlaceEmpty = QTest::qWaitFor([&] { return !said().isEmpty(); }) && !login.wb1
+                && !login.findChild<QWidget *>(u"wb1"_s);
             login.edt_user->setText(u"demo"_s);
             login.edt_pass->setText(u"demo123"_s);
             login.btn_loginClick();
@@ -123,10 +115,10 @@ private slots:
         QVERIFY(main.cleanCookies());
         QVERIFY(main.cleanCache());
 
-        const QStringList said = recentLogLines(RecentLinesKept, mark).filter(u"web panes:"_s);
-        QCOMPARE(said.size(), 1);
-        QVERIFY2(said.first().contains(u"cannot load "_s + path + u" ("_s) && said.first().contains(reason),
-                 qPrintable(said.first()));
+        const QStringList lines = said();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(u"cannot load "_s + path + u" ("_s) && lines.first().contains(reason),
+                 qPrintable(lines.first()));
         main.setEndProcessOnClose(false);
         main.close();
     }
