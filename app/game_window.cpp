@@ -14,43 +14,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 using namespace Qt::StringLiterals;
 
 namespace nivora {
-
-namespace {
-
-// A page that reports every navigation it is asked to make, in any frame,
-// and lets it happen.
-class GamePage : public QWebEnginePage
-{
-public:
-    GamePage(QWebEngineProfile *profile, QObject *parent, std::function<void(const QUrl &)> seen)
-        : QWebEnginePage(profile, parent)
-        , m_seen(std::move(seen))
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override
-    {
-        // Reported after the decision, so the window may close meanwhile.
-        QTimer::singleShot(0, this, [seen = m_seen, url] { seen(url); });
-        return true;
-    }
-
-private:
-    std::function<void(const QUrl &)> m_seen;
-};
-
-} // namespace
 
 TForm5::TForm5(Tfrmmain &main, QWidget *parent)
     : QDialog(parent)
@@ -71,7 +40,8 @@ TForm5::TForm5(Tfrmmain &main, QWidget *parent)
     for (auto [tab, pane] : {std::pair{sTabSheet1, wb1}, std::pair{sTabSheet2, wb2}}) {
         auto *l = new QVBoxLayout(tab);
         l->setContentsMargins(0, 0, 0, 0);
-        l->addWidget(pane);
+        if (pane)
+            l->addWidget(pane);
     }
     sLabel1 = new QLabel(sTabSheet3);
     sLabel1->setObjectName(u"sLabel1"_s);
@@ -104,18 +74,13 @@ TForm5::TForm5(Tfrmmain &main, QWidget *parent)
     sTabSheet1->installEventFilter(this);
 }
 
-QWebEngineView *TForm5::makeGamePane(QWidget *parent, const char *name)
+QWidget *TForm5::makeGamePane(QWidget *parent, const char *name)
 {
-    auto *view = new QWebEngineView(parent);
-    view->setObjectName(QString::fromLatin1(name));
-    auto *page = new GamePage(webProfile(), view, [this](const QUrl &url) { wb1NavigateComplete2(url); });
-    view->setPage(page);
-    view->setContextMenuPolicy(Qt::NoContextMenu);
-    // Same-document moves (a link to a fragment) are no navigation request.
-    connect(view, &QWebEngineView::urlChanged, this, &TForm5::wb1NavigateComplete2);
+    QWidget *pane = nivora::makeGamePane(parent, QString::fromLatin1(name),
+                                         [this](const QUrl &url) { wb1NavigateComplete2(url); });
     // Modal over the main window on a real display too.
-    renderBeforeShown(view);
-    return view;
+    renderBeforeShown(pane);
+    return pane;
 }
 
 void TForm5::showEvent(QShowEvent *event)
@@ -126,7 +91,7 @@ void TForm5::showEvent(QShowEvent *event)
 
 bool TForm5::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == sTabSheet1 && event->type() == QEvent::MouseMove)
+    if (watched == sTabSheet1 && event->type() == QEvent::MouseMove && wb1)
         wb1->setFocus(); // sTabSheet1MouseMove
     return QDialog::eventFilter(watched, event);
 }

@@ -11,7 +11,6 @@ class QLabel;
 class QPushButton;
 class QTabWidget;
 class QUrl;
-class QWebEngineView;
 
 namespace nivora {
 
@@ -25,8 +24,9 @@ public:
 
     QTabWidget *sPageControl1 = nullptr;
     QWidget *sTabSheet1 = nullptr, *sTabSheet2 = nullptr, *sTabSheet3 = nullptr;
-    QWebEngineView *wb1 = nullptr; // popular games
-    QWebEngineView *wb2 = nullptr; // all games
+    // The game pages (null without the browser engine).
+    QWidget *wb1 = nullptr; // popular games
+    QWidget *wb2 = nullptr; // all games
     QLabel *sLabel1 = nullptr;
     QPushButton *sBitBtn1 = nullptr; // "其它所有游戏"
 
@@ -40,7 +40,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWebEngineView *makeGamePane(QWidget *parent, const char *name);
+    QWidget *makeGamePane(QWidget *parent, const char *name);
     void finish();
 
     Tfrmmain &m_main;

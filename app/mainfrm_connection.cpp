@@ -4,7 +4,6 @@
 #include "pas_mainfrm.h"
 
 #include "app_title.h"
-#include "browser_cleanup.h"
 #include "connection_controller.h"
 #include "desktop_notifier.h"
 #include "failure_dialog.h"
@@ -14,6 +13,7 @@
 #include "quality_graph.h"
 #include "quality_texts.h"
 #include "session_state.h"
+#include "web_pane.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -29,7 +29,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace nivora {
 
@@ -44,11 +43,9 @@ Tfrmlogin::Tfrmlogin(QWidget *parent)
     // made now, so the window stays modal on a real display (the user name
     // box takes the first focus at the first show); otherwise it is made
     // once the window has painted, so the window shows without waiting for
-    // the browser engine.
-    m_bannerPlace = new QWidget(this);
+    // the browser engine, whose module is loaded then.
+    m_bannerPlace = makeWebPanePlace(this);
     m_bannerPlace->setFixedHeight(100);
-    auto *bannerLayout = new QVBoxLayout(m_bannerPlace);
-    bannerLayout->setContentsMargins(0, 0, 0, 0);
     if (panesUseOpenGL())
         makeBanner();
 
@@ -188,18 +185,19 @@ void Tfrmlogin::showEvent(QShowEvent *event)
 void Tfrmlogin::paintEvent(QPaintEvent *event)
 {
     QDialog::paintEvent(event);
-    if (!wb1)
-        QTimer::singleShot(0, this, [this] {
-            if (!wb1)
-                makeBanner();
-        });
+    if (!m_bannerAsked) {
+        m_bannerAsked = true;
+        QTimer::singleShot(0, this, &Tfrmlogin::makeBanner);
+    }
 }
 
 void Tfrmlogin::makeBanner()
 {
+    m_bannerAsked = true;
     QWidget *focused = QApplication::focusWidget();
-    wb1 = makeWebPane(m_bannerPlace, QStringLiteral("wb1"));
-    m_bannerPlace->layout()->addWidget(wb1);
+    wb1 = makeWebPaneIn(m_bannerPlace, QStringLiteral("wb1"));
+    if (!wb1)
+        return; // the place stays empty
     renderBeforeShown(wb1);
     if (m_shown) {
         FormShow();

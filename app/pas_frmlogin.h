@@ -16,7 +16,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWebEngineView;
 
 namespace nivora {
 
@@ -42,8 +41,9 @@ public:
     bool languageApplied() const { return m_languageApplied; }
 
     // The banner: made when the window is made where the web panes draw
-    // through OpenGL, otherwise once the window has painted (null till then).
-    QWebEngineView *wb1 = nullptr;
+    // through OpenGL, otherwise once the window has painted (null till then,
+    // and for good without the browser engine).
+    QWidget *wb1 = nullptr;
     QGroupBox *sGroupBox1 = nullptr;
     QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *sLabel3 = nullptr;
     QLineEdit *edt_user = nullptr;
@@ -83,6 +83,7 @@ private:
     void applyCaptions();
     void makeBanner();
     QWidget *m_bannerPlace = nullptr;
+    bool m_bannerAsked = false;
     std::unique_ptr<LoginSequence> m_sequence;
     LoginResult m_result;
     bool m_shown = false;

@@ -45,9 +45,9 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include <iterator>
+#include <utility>
 
 namespace nivora {
 
@@ -96,11 +96,12 @@ void Tfrmmain::buildWindow()
     auto *central = new QWidget(this);
     setCentralWidget(central);
 
-    // The web panes open (take their pages) once the login succeeded.
-    web1 = makeClosedWebPane(central, QStringLiteral("web1"));
-    web1->setFixedHeight(90);
-    web2 = makeClosedWebPane(central, QStringLiteral("web2"));
-    web2->setMinimumSize(240, 150);
+    // The web panes' places: the panes are made in them once the login
+    // succeeded.
+    m_panePlaces[0] = makeWebPanePlace(central);
+    m_panePlaces[0]->setFixedHeight(90);
+    m_panePlaces[1] = makeWebPanePlace(central);
+    m_panePlaces[1]->setMinimumSize(240, 150);
 
     // Tabs: index 0 the applications page, index 1 the game choice.
     sPageControl1 = new QTabWidget(central);
@@ -117,10 +118,10 @@ void Tfrmmain::buildWindow()
     sTabSheet2 = new QWidget;
     onPane(sTabSheet2);
     sTabSheet2->setObjectName(QStringLiteral("sTabSheet2"));
-    web3 = makeClosedWebPane(sTabSheet2, QStringLiteral("web3"));
+    m_panePlaces[2] = makeWebPanePlace(sTabSheet2);
     auto *appsLayout = new QVBoxLayout(sTabSheet2);
     appsLayout->setContentsMargins(0, 0, 0, 0);
-    appsLayout->addWidget(web3);
+    appsLayout->addWidget(m_panePlaces[2]);
     sTabSheet1 = new QWidget;
     sTabSheet1->setObjectName(QStringLiteral("sTabSheet1"));
     onPane(sTabSheet1);
@@ -154,7 +155,7 @@ void Tfrmmain::buildWindow()
 
     auto *left = new QVBoxLayout;
     left->addWidget(sPageControl1, 3);
-    left->addWidget(web2, 2);
+    left->addWidget(m_panePlaces[1], 2);
 
     // The line catalogue and the connection controls.
     sLabel2 = plainLabel(central, "sLabel2");
@@ -268,7 +269,7 @@ void Tfrmmain::buildWindow()
     body->addLayout(left, 2);
     body->addLayout(right, 3);
     auto *outer = new QVBoxLayout(central);
-    outer->addWidget(web1);
+    outer->addWidget(m_panePlaces[0]);
     outer->addLayout(body, 1);
 
     // The status bar's panels cut a text they have no room for and show it
@@ -345,9 +346,10 @@ void Tfrmmain::openWebPanes()
 {
     // The start-up timer loads their pages once the window is shown; where
     // they draw through OpenGL their render widgets are made now.
-    for (QWebEngineView *pane : {web1, web2, web3}) {
-        openWebPane(pane);
-        renderBeforeShown(pane);
+    const std::pair<QWidget **, const char *> panes[] = {{&web1, "web1"}, {&web2, "web2"}, {&web3, "web3"}};
+    for (size_t i = 0; i < std::size(panes); ++i) {
+        *panes[i].first = makeWebPaneIn(m_panePlaces[i], QString::fromLatin1(panes[i].second));
+        renderBeforeShown(*panes[i].first);
     }
 }
 

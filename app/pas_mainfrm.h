@@ -39,7 +39,6 @@ class QTabWidget;
 class QTimer;
 class QToolButton;
 class QTreeView;
-class QWebEngineView;
 
 namespace nivora {
 
@@ -151,11 +150,11 @@ public:
     void updateGameButton();
 
     // Controls, by the names the rest of the program uses. The web panes
-    // open (take their pages) once the login succeeded, before the window
-    // is shown.
-    QWebEngineView *web1 = nullptr;
-    QWebEngineView *web2 = nullptr;
-    QWebEngineView *web3 = nullptr;
+    // are made, with their pages, once the login succeeded, before the
+    // window is shown (null before, and for good without the browser engine).
+    QWidget *web1 = nullptr;
+    QWidget *web2 = nullptr;
+    QWidget *web3 = nullptr;
     QTabWidget *sPageControl1 = nullptr;
     QWidget *sTabSheet1 = nullptr; // "游戏加速"
     QWidget *sTabSheet2 = nullptr; // "综合应用"
@@ -307,6 +306,7 @@ private:
     std::unique_ptr<DesktopNotifier> m_notifier;
     void buildWindow();
     void openWebPanes();
+    QWidget *m_panePlaces[3] = {}; // where web1, web2 and web3 go
     void buildMenus();
     void buildTimers();
     void connectControls();

@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "web_pane.h"
 
+#include "delay.h"
+#include "web_panes.h"
+#include "web_panes_loader.h"
+
 #include <QCoreApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
+#include <QLayout>
+#include <QOpenGLContext>
 #include <QUrl>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <utility>
+
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+QT_END_NAMESPACE
 
 namespace nivora {
 
@@ -19,17 +26,53 @@ namespace {
 bool g_setOpenGLChoice = false;
 bool g_software = false;
 
+// The context the engine shares its OpenGL resources through. Qt makes it
+// with an application object made after prepareWebPanes(); one made
+// without (a test's) gets it here, before the engine is loaded, the way
+// the engine makes it when a program links it: no window draws through
+// OpenGL yet, so every later one shares it.
+void shareOpenGLContexts()
+{
+    static QOpenGLContext *context = nullptr;
+    if (qt_gl_global_share_context())
+        return;
+    context = new QOpenGLContext;
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // Once the engine has gone (its own clean-up was added later, so it runs
+    // first).
+    qAddPostRoutine([] {
+        if (qt_gl_global_share_context() == context)
+            qt_gl_set_global_share_context(nullptr);
+        delete std::exchange(context, nullptr);
+    });
+}
+
+// The engine's module, started at its first use.
+WebPanes *panes()
+{
+    static bool started = false;
+    if (!loadedWebPanes() && QCoreApplication::instance())
+        shareOpenGLContexts();
+    WebPanes *module = loadWebPanes();
+    if (module && !std::exchange(started, true))
+        module->start(g_software, delayms);
+    return module;
+}
+
 } // namespace
 
 void prepareWebPanes()
 {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
         return;
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Chosen for Qt Quick once the engine is loaded (WebPanes::start()).
     g_software = true;
     // Nothing else draws through OpenGL: without an OpenGL integration the
-    // context Qt WebEngine asks for at the start fails at once, rather than
-    // loading the system's OpenGL driver first.
+    // context made for the engine fails at once, rather than loading the
+    // system's OpenGL driver first.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION")) {
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         g_setOpenGLChoice = true;
@@ -45,51 +88,74 @@ void webPanesPrepared()
 
 bool panesUseOpenGL()
 {
-    // Not QQuickWindow::graphicsApi(): that readies the scene graph, which
-    // takes some 50 ms.
+    // Not Qt Quick's own answer: that would load the engine's libraries and
+    // ready the scene graph, which takes some 50 ms.
     return !g_software && qgetenv("QT_QUICK_BACKEND") != "software";
 }
 
-QWebEngineProfile *webProfile()
+QWidget *makeClosedWebPane(QWidget *parent, const QString &objectName)
 {
-    // A named profile keeps its cookies and cache on disk, in one place.
-    static QWebEngineProfile *profile = new QWebEngineProfile(QStringLiteral("nivora"), QCoreApplication::instance());
-    return profile;
+    WebPanes *module = panes();
+    return module ? module->makeClosedPane(parent, objectName) : nullptr;
 }
 
-QWebEngineView *makeClosedWebPane(QWidget *parent, const QString &objectName)
+void openWebPane(QWidget *pane)
 {
-    auto *view = new QWebEngineView(parent);
-    view->setObjectName(objectName);
-    view->setContextMenuPolicy(Qt::NoContextMenu);
-    return view;
+    if (WebPanes *module = loadedWebPanes(); module && pane)
+        module->openPane(pane);
 }
 
-void openWebPane(QWebEngineView *pane)
+QWidget *makeWebPane(QWidget *parent, const QString &objectName)
 {
-    auto *page = new QWebEnginePage(webProfile(), pane);
-    page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    pane->setPage(page);
+    QWidget *pane = makeClosedWebPane(parent, objectName);
+    openWebPane(pane);
+    return pane;
 }
 
-QWebEngineView *makeWebPane(QWidget *parent, const QString &objectName)
+QWidget *makeWebPanePlace(QWidget *parent)
 {
-    QWebEngineView *view = makeClosedWebPane(parent, objectName);
-    openWebPane(view);
-    return view;
+    auto *place = new QWidget(parent);
+    auto *layout = new QVBoxLayout(place);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return place;
 }
 
-void renderBeforeShown(QWebEngineView *pane)
+QWidget *makeWebPaneIn(QWidget *place, const QString &objectName)
 {
-    if (panesUseOpenGL())
-        pane->setUrl(QUrl(QStringLiteral("about:blank")));
+    QWidget *pane = makeWebPane(place, objectName);
+    if (pane)
+        place->layout()->addWidget(pane);
+    return pane;
 }
 
-void navigate(QWebEngineView *pane, const QString &address)
+QWidget *makeGamePane(QWidget *parent, const QString &objectName, std::function<void(const QUrl &)> seen)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (pane && url.isValid() && url.scheme() == u"http")
-        pane->setUrl(url);
+    WebPanes *module = panes();
+    return module ? module->makeWatchingPane(parent, objectName, std::move(seen)) : nullptr;
+}
+
+void renderBeforeShown(QWidget *pane)
+{
+    if (WebPanes *module = loadedWebPanes(); module && pane && panesUseOpenGL())
+        module->loadBlank(pane);
+}
+
+void navigate(QWidget *pane, const QString &address)
+{
+    if (WebPanes *module = loadedWebPanes(); module && pane)
+        module->navigate(pane, QUrl(address, QUrl::StrictMode));
+}
+
+bool cleancookies()
+{
+    WebPanes *module = panes();
+    return !module || module->cleanCookies();
+}
+
+bool cleanurlcache()
+{
+    WebPanes *module = panes();
+    return !module || module->cleanCache();
 }
 
 } // namespace nivora

@@ -29,3 +29,22 @@ if(NOT NIVORA_POLKIT_RULES_DIR)
   unset(_nivora_polkit_parent)
 endif()
 message(STATUS "polkit rules go to ${NIVORA_POLKIT_RULES_DIR}")
+
+# The browser module (nivora-webpanes.so) is the client's alone: a
+# directory of its own below the architecture's library directory, where
+# only the client looks for it. Not one of ld.so's directories, so a
+# package needs no ldconfig for it; on Debian /usr/lib/<triplet>/nivora
+# with the prefix /usr.
+if(NOT NIVORA_WEB_PANES_DIR)
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(_nivora_web_panes_dir lib/${CMAKE_LIBRARY_ARCHITECTURE}/nivora)
+  else()
+    set(_nivora_web_panes_dir ${CMAKE_INSTALL_LIBDIR}/nivora)
+  endif()
+  set(NIVORA_WEB_PANES_DIR "${_nivora_web_panes_dir}" CACHE PATH
+      "Directory of the client's browser module, below the prefix" FORCE)
+  unset(_nivora_web_panes_dir)
+endif()
+if(IS_ABSOLUTE "${NIVORA_WEB_PANES_DIR}")
+  message(FATAL_ERROR "NIVORA_WEB_PANES_DIR='${NIVORA_WEB_PANES_DIR}' must be relative to the prefix")
+endif()

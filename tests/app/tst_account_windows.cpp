@@ -17,6 +17,7 @@
 #include "test_desktop.h"
 #include "topup_window.h"
 #include "traditional.h"
+#include "web_view.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 #include <QWindow>
 
 using namespace nivora;
@@ -224,12 +224,12 @@ private slots:
         Tfrmmain main;
         main.routetype->addItems({u"1023"_s, u"2048"_s});
         TForm5 form(main);
-        QSignalSpy loaded(form.wb1->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy loaded(test::webView(form.wb1)->page(), &QWebEnginePage::loadFinished);
         form.show();
         QCOMPARE(form.sPageControl1->currentIndex(), 0);
         QVERIFY(loaded.wait(20000));
         QVERIFY(loaded.first().first().toBool());
-        form.wb1->page()->runJavaScript(u"document.querySelector(\"a[href*='WebGameJqId=1023']\").click()"_s);
+        test::webView(form.wb1)->page()->runJavaScript(u"document.querySelector(\"a[href*='WebGameJqId=1023']\").click()"_s);
         QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QCOMPARE(main.gamenameinfo->text(), u"英雄联盟"_s);
@@ -273,8 +273,9 @@ private slots:
             TForm5 *games = nullptr;
             QTRY_VERIFY((games = shownWindow<TForm5>()) && games->windowHandle()->isExposed());
             // With both pages in.
-            auto loaded = [](QWebEngineView *pane, const char *page) {
-                return pane->url().path().endsWith(QLatin1StringView(page)) && !pane->page()->isLoading();
+            auto loaded = [](QWidget *pane, const char *page) {
+                QWebEngineView *view = test::webView(pane);
+                return view->url().path().endsWith(QLatin1StringView(page)) && !view->page()->isLoading();
             };
             QTRY_VERIFY_WITH_TIMEOUT(loaded(games->wb1, "hotnv189.php") && loaded(games->wb2, "gamelistnv189.php"),
                                      20000);

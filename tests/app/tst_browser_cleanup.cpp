@@ -2,10 +2,11 @@
 // Wiping the shared browser profile: a page on a local server leaves a
 // persistent and a session cookie and a cached copy of itself; after
 // cleancookies() and cleanurlcache() the browser sends no cookie and fetches
-// the page from the server again.
-#include "browser_cleanup.h"
+// the page from the server again. The engine is the program's module, loaded
+// as the windows load it.
 #include "local_http_server.h"
 #include "web_pane.h"
+#include "web_view.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -15,8 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineCookieStore>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 #include <algorithm>
 #include <memory>
@@ -61,8 +62,8 @@ private slots:
     void cookiesAndCacheAreWiped();
 
 private:
-    // Loads `target` of the local server in the pane (made on first use) and
-    // waits for the end of the load.
+    // Loads `target` of the local server in the pane and waits for the end
+    // of the load.
     bool load(const QString &target);
     // The requests the server received for `target`, in order.
     QList<HttpRequest> requestsFor(const QByteArray &target) const;
@@ -79,7 +80,7 @@ void TestBrowserCleanup::initTestCase()
     QVERIFY(m_home.isValid());
     // The profile keeps its cookies and cache under the XDG folders; a private
     // pair keeps this run apart from earlier runs and from the user's own.
-    // The profile reads them when it is first used, below.
+    // The profile reads them when it is first used.
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath(u"data"_s)));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(m_home.filePath(u"cache"_s)));
 
@@ -104,15 +105,6 @@ void TestBrowserCleanup::initTestCase()
         return response;
     });
     QVERIFY(m_server.start());
-
-    QWebEngineProfile *profile = webProfile();
-    QVERIFY(profile);
-    QVERIFY(profile->cachePath().startsWith(m_home.path()));
-    QVERIFY(profile->persistentStoragePath().startsWith(m_home.path()));
-    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
-        [this](const QNetworkCookie &cookie) { m_added.append(cookie); });
-    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
-        [this](const QNetworkCookie &cookie) { m_removed.append(cookie); });
 }
 
 void TestBrowserCleanup::cleanupTestCase()
@@ -122,11 +114,6 @@ void TestBrowserCleanup::cleanupTestCase()
 
 bool TestBrowserCleanup::load(const QString &target)
 {
-    if (!m_pane) {
-        m_pane.reset(makeWebPane(nullptr, u"pane"_s));
-        m_pane->resize(400, 300);
-        m_pane->show();
-    }
     QSignalSpy finished(m_pane.get(), &QWebEngineView::loadFinished);
     navigate(m_pane.get(), m_server.url(target));
     return finished.wait(loadTimeoutMs) && finished.constFirst().constFirst().toBool();
@@ -152,6 +139,21 @@ void TestBrowserCleanup::beforeAnyPageLoads()
 
 void TestBrowserCleanup::cookiesAndCacheAreWiped()
 {
+    // A pane of the program's profile, which keeps its files in the private
+    // folders.
+    m_pane.reset(test::webView(makeWebPane(nullptr, u"pane"_s)));
+    QVERIFY(m_pane);
+    QWebEngineProfile *profile = m_pane->page()->profile();
+    QCOMPARE(profile->storageName(), u"nivora"_s);
+    QVERIFY(profile->cachePath().startsWith(m_home.path()));
+    QVERIFY(profile->persistentStoragePath().startsWith(m_home.path()));
+    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+        [this](const QNetworkCookie &cookie) { m_added.append(cookie); });
+    connect(profile->cookieStore(), &QWebEngineCookieStore::cookieRemoved, this,
+        [this](const QNetworkCookie &cookie) { m_removed.append(cookie); });
+    m_pane->resize(400, 300);
+    m_pane->show();
+
     // The server's cookies arrive in the profile: one kept on disk, one for
     // this browser session only.
     QVERIFY(load(u"/login"_s));
@@ -170,7 +172,7 @@ void TestBrowserCleanup::cookiesAndCacheAreWiped()
     QVERIFY(load(u"/other"_s));
     QVERIFY(load(u"/news"_s));
     QCOMPARE(requestsFor("/news").size(), 1);
-    const QString cachePath = webProfile()->cachePath();
+    const QString cachePath = profile->cachePath();
     QVERIFY2(!cacheEntries(cachePath).isEmpty(), qPrintable(cachePath));
 
     // Both operations have done their work when they return: the engine has
@@ -183,7 +185,7 @@ void TestBrowserCleanup::cookiesAndCacheAreWiped()
     // context, and a page load started before that can stall. The session
     // cookies of the old context go with it, so a cookie set before the call
     // is added afresh afterwards instead of replacing the old copy.
-    QWebEngineCookieStore *store = webProfile()->cookieStore();
+    QWebEngineCookieStore *store = profile->cookieStore();
     const QNetworkCookie marker("context", "old");
     const QUrl markerOrigin(u"http://marker.invalid/"_s); // never contacted
     store->setCookie(marker, markerOrigin);

@@ -23,6 +23,7 @@
 #include "ras_performance.h"
 #include "refbackend_fixture.h"
 #include "session_state.h"
+#include "web_view.h"
 #include "window_driver.h"
 
 #include <QAction>
@@ -44,7 +45,6 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <csignal>
 #include <sys/mount.h>
@@ -312,7 +312,7 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *games = qobject_cast<TForm5 *>(w); games && games->isVisible())
-                    games->wb1->page()->runJavaScript(
+                    test::webView(games->wb1)->page()->runJavaScript(
                         u"var a = document.querySelector(\"a[href*='WebGameJqId=1023']\"); if (a) a.click();"_s);
         });
         poll.start();

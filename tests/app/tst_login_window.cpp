@@ -18,6 +18,7 @@
 #include "topup_window.h"
 #include "traditional.h"
 #include "update_window.h"
+#include "web_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -30,7 +31,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 
 #include <xcb/xcb.h>
 
@@ -95,16 +95,6 @@ QStringList serverTitles()
     }
     xcb_disconnect(c);
     return titles;
-}
-
-bool xdotool(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(u"xdotool"_s, arguments);
-    const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok)
-        qWarning().noquote() << "xdotool" << arguments.join(u' ') << "failed:" << p.readAllStandardError().trimmed();
-    return ok;
 }
 
 } // namespace
@@ -246,12 +236,12 @@ private slots:
     void staysModalOnceTheBannerRenders()
     {
         Tfrmlogin login;
-        QSignalSpy loaded(login.wb1->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy loaded(test::webView(login.wb1)->page(), &QWebEnginePage::loadFinished);
         login.setWindowModality(Qt::ApplicationModal);
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
         // The banner's page (after the blank first load, if any).
-        QTRY_VERIFY_WITH_TIMEOUT(login.wb1->url().scheme() == u"http"_s && !loaded.isEmpty()
+        QTRY_VERIFY_WITH_TIMEOUT(test::webView(login.wb1)->url().scheme() == u"http"_s && !loaded.isEmpty()
                                      && loaded.constLast().first().toBool(),
                                  30000);
         QTest::qWait(200);
@@ -289,15 +279,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(serverTitles().contains(TitleSimplified), 30000);
         // Into its boxes, as a keyboard types, and Enter: the login asks the
         // backend, which announces a new version.
-        // Focused once the X server holds it viewable (a window found a
-        // moment too early is refused the focus).
-        QTRY_VERIFY_WITH_TIMEOUT(xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s,
-                                          u"windowfocus"_s, u"--sync"_s}),
-                                 30000);
-        QVERIFY(xdotool({u"type"_s, u"demo"_s}));
-        QVERIFY(xdotool({u"key"_s, u"Tab"_s}));
-        QVERIFY(xdotool({u"type"_s, u"demo123"_s}));
-        QVERIFY(xdotool({u"key"_s, u"Return"_s}));
+        QVERIFY(test::typeLogin(u"demo"_s, u"demo123"_s));
         QTRY_VERIFY_WITH_TIMEOUT(backend.requests(u"netcheck"_s).size() == 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(serverTitles().filter(u"软件更新"_s).size() == 1, 30000);
         QCOMPARE(serverTitles().filter(u"软件更新"_s), QStringList{u"软件更新"_s});

@@ -14,6 +14,7 @@
 #include "session_state.h"
 #include "test_desktop.h"
 #include "web_pane.h"
+#include "web_view.h"
 #include "window_driver.h"
 #include "x_map_watch.h"
 
@@ -24,7 +25,6 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -43,7 +43,7 @@ void runFor(test::XMapWatch &watch, int ms)
     }
 }
 
-bool loadedHttp(QWebEngineView *pane) { return pane && pane->url().scheme() == u"http"; }
+bool loadedHttp(QWidget *pane) { return pane && test::webView(pane)->url().scheme() == u"http"; }
 
 QList<uint32_t> windows(const QList<test::XMapWatch::Notice> &notices)
 {
@@ -82,8 +82,9 @@ private slots:
         login.show();
         QVERIFY(QTest::qWaitForWindowExposed(&login));
         QTRY_VERIFY_WITH_TIMEOUT(loadedHttp(login.wb1), 30000);
-        QSignalSpy loaded(login.wb1->page(), &QWebEnginePage::loadFinished);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() || !login.wb1->page()->isLoading(), 30000);
+        QWebEnginePage *banner = test::webView(login.wb1)->page();
+        QSignalSpy loaded(banner, &QWebEnginePage::loadFinished);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty() || !banner->isLoading(), 30000);
         runFor(watch, 300);
         const uint32_t id = uint32_t(login.winId());
         // No other window of the window manager's was mapped (a window
@@ -113,11 +114,13 @@ private slots:
         main.show();
         QTRY_VERIFY_WITH_TIMEOUT(SessionState::instance().mainshown == u"1", 30000);
         QTRY_VERIFY_WITH_TIMEOUT(loadedHttp(main.web1) && loadedHttp(main.web2) && loadedHttp(main.web3), 30000);
-        for (QWebEngineView *pane : {main.web1, main.web2, main.web3}) {
-            QTRY_VERIFY_WITH_TIMEOUT(!pane->page()->isLoading(), 30000);
-            // Opened after the login with the program's own profile (a pane
-            // asked for its page before would have Qt's default one).
-            QCOMPARE(pane->page()->profile(), webProfile());
+        for (QWidget *pane : {main.web1, main.web2, main.web3}) {
+            QWebEnginePage *page = test::webView(pane)->page();
+            QTRY_VERIFY_WITH_TIMEOUT(!page->isLoading(), 30000);
+            // Opened with the program's own profile, on disk (a pane asked
+            // for its page before would have Qt's default one).
+            QCOMPARE(page->profile()->storageName(), u"nivora"_s);
+            QVERIFY(!page->profile()->isOffTheRecord());
         }
         runFor(watch, 500);
         const uint32_t id = uint32_t(main.winId());

@@ -14,6 +14,7 @@
 #include "session_state.h"
 #include "settings_window.h"
 #include "update_window.h"
+#include "web_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +27,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
-#include <QWebEngineView>
 
 using namespace nivora;
 using namespace Qt::StringLiterals;
@@ -136,7 +136,7 @@ void TestWindowScreenshots::windows()
     SessionState::instance().langindex = 1;
     {
         TForm5 games(main, &main);
-        QSignalSpy loaded(games.wb1->page(), &QWebEnginePage::loadFinished);
+        QSignalSpy loaded(test::webView(games.wb1)->page(), &QWebEnginePage::loadFinished);
         games.show();
         loaded.wait(10000);
         QVERIFY2(save(&games, u"games"_s) > 4, "the game window was not drawn");

@@ -50,13 +50,6 @@ struct Wakeups
     QString busiest;   // the threads that switched most, with their counts
 };
 
-bool xdotool(const QStringList &arguments)
-{
-    QProcess p;
-    p.start(u"xdotool"_s, arguments);
-    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 Wakeups count(pid_t pid)
 {
     pumpFor(SettleSeconds * 1000);
@@ -105,11 +98,7 @@ Wakeups clientRun()
         return watch.waitFor([&] { return watch.managed(test::XMapWatch::Kind::Mapped).size() >= n; }, 30000);
     };
     Wakeups w;
-    if (mapped(1)
-        && xdotool({u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s, u"windowfocus"_s,
-                    u"--sync"_s})
-        && xdotool({u"type"_s, u"demo"_s}) && xdotool({u"key"_s, u"Tab"_s}) && xdotool({u"type"_s, u"demo123"_s})
-        && xdotool({u"key"_s, u"Return"_s}) && mapped(2))
+    if (mapped(1) && test::typeLogin(u"demo"_s, u"demo123"_s) && mapped(2))
         w = count(pid_t(p.processId()));
     else
         std::fprintf(stderr, "the client's main window did not show\n");

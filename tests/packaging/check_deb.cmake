@@ -39,8 +39,8 @@ foreach(needed ppp pptp-linux xl2tpd pkexec polkitd libcap2-bin libopencc-data h
   endif()
 endforeach()
 
-# Files: every expected one, the programs executable, and no other program
-# (no test or tool of the build tree).
+# Files: every expected one, the programs executable (the browser module
+# not), and no other program (no test or tool of the build tree).
 execute_process(COMMAND dpkg-deb -c ${debs} OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dpkg-deb -c ${debs} failed")
@@ -54,6 +54,9 @@ foreach(row IN LISTS rows)
     list(APPEND files ${path})
     if(path IN_LIST NIVORA_PROGRAMS AND NOT mode MATCHES "^-rwx")
       list(APPEND problems "not executable: ${path} (${mode})")
+    endif()
+    if(path STREQUAL NIVORA_WEB_PANES AND NOT mode STREQUAL "-rw-r--r--")
+      list(APPEND problems "${path} is ${mode}; a shared object is -rw-r--r--")
     endif()
     get_filename_component(dir ${path} DIRECTORY)
     if((dir STREQUAL BINDIR OR dir STREQUAL LIBEXECDIR) AND NOT path IN_LIST NIVORA_PROGRAMS)

@@ -12,12 +12,16 @@ set(NIVORA_PROGRAMS
   ${LIBEXECDIR}/nivora-ppp-hook
   ${LIBEXECDIR}/nivora-echo)
 
+# The browser module: a shared object the client loads, not a program.
+set(NIVORA_WEB_PANES ${WEB_PANES_DIR}/nivora-webpanes.so)
+
 set(NIVORA_POLICY ${POLKIT_DIR}/org.nivora.helper.policy)
 set(NIVORA_POLKIT_RULE ${POLKIT_RULES_DIR}/org.nivora.helper.rules)
 set(NIVORA_DESKTOP_FILE ${DATADIR}/applications/${APP_ID}.desktop)
 
 set(NIVORA_INSTALLED_FILES
   ${NIVORA_PROGRAMS}
+  ${NIVORA_WEB_PANES}
   ${NIVORA_POLICY}
   ${NIVORA_POLKIT_RULE}
   ${NIVORA_DESKTOP_FILE}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "test_desktop.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -41,6 +42,24 @@ QString startPrivateXvfb(QProcess &xvfb, const QString &screen)
     qputenv("QT_QPA_PLATFORM", "xcb");
     qunsetenv("XAUTHORITY");
     return {};
+}
+
+bool xdotool(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(u"xdotool"_s, arguments);
+    const bool ok = p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        qWarning().noquote() << "xdotool" << arguments.join(u' ') << "failed:" << p.readAllStandardError().trimmed();
+    return ok;
+}
+
+bool typeLogin(const QString &user, const QString &password, int ms)
+{
+    const QStringList focus{u"search"_s, u"--sync"_s, u"--onlyvisible"_s, u"--name"_s, u"^Nivora"_s,
+                            u"windowfocus"_s, u"--sync"_s};
+    return QTest::qWaitFor([&] { return xdotool(focus); }, ms) && xdotool({u"type"_s, user})
+        && xdotool({u"key"_s, u"Tab"_s}) && xdotool({u"type"_s, password}) && xdotool({u"key"_s, u"Return"_s});
 }
 
 } // namespace nivora::test

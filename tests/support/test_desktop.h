@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <cstdio>
@@ -21,6 +22,17 @@ std::unique_ptr<QTemporaryDir> freshHome();
 // Starts Xvfb on a display it picks itself (it ends with the test), and
 // points DISPLAY and Qt's platform at it. Empty on success, else why.
 QString startPrivateXvfb(QProcess &xvfb, const QString &screen);
+
+// Runs xdotool (keys and windows of DISPLAY's server) with `arguments`;
+// false when it failed, and the log says why.
+bool xdotool(const QStringList &arguments);
+
+// Logs in through the login window of a client on DISPLAY's server, as a
+// keyboard does: focuses the window titled Nivora… once the server holds it
+// viewable (a window found a moment too early is refused the focus, so it
+// is tried again for up to `ms`), then types the user name, Tab, the
+// password and Enter. False when a step failed.
+bool typeLogin(const QString &user, const QString &password, int ms = 30000);
 
 // The main() of a test that brings its own X server: runs a `Test` in an
 // `App` on a private Xvfb of `screen`, which ends with it. Without Xvfb the

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "browser_cleanup.h"
 
-#include "delay.h"
-#include "web_pane.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDebug>
@@ -48,12 +45,12 @@ enum class Wait { Done, TimedOut, Quitting };
 
 // Processes events in short pumped waits until `done()` holds, the deadline
 // passes or the application is quitting.
-template <typename Done> Wait pumpUntil(Done done, const QDeadlineTimer &deadline)
+template <typename Done> Wait pumpUntil(const PumpedWait &wait, Done done, const QDeadlineTimer &deadline)
 {
     while (!done()) {
         if (deadline.hasExpired())
             return Wait::TimedOut;
-        if (!delayms(pollMs))
+        if (!wait(pollMs))
             return done() ? Wait::Done : Wait::Quitting;
     }
     return Wait::Done;
@@ -141,11 +138,10 @@ QSet<QString> cacheEntryFiles(const QString &cachePath)
 
 } // namespace
 
-bool cleancookies()
+bool cleancookies(QWebEngineProfile *profile, const PumpedWait &wait)
 {
     if (!QCoreApplication::instance())
         return false;
-    QWebEngineProfile *profile = webProfile();
     QWebEngineCookieStore *store = profile ? profile->cookieStore() : nullptr;
     if (!store)
         return false;
@@ -162,30 +158,29 @@ bool cleancookies()
     QList<QByteArray> markers;
     std::unique_ptr<QWebEnginePage> starter;
     const QDeadlineTimer deadline(waitMs);
-    Wait wait = Wait::TimedOut;
-    while (wait == Wait::TimedOut && !deadline.hasExpired()) {
+    Wait outcome = Wait::TimedOut;
+    while (outcome == Wait::TimedOut && !deadline.hasExpired()) {
         const QNetworkCookie marker = newMarker();
         markers.append(marker.name());
         store->deleteSessionCookies();
         store->deleteAllCookies();
         store->setCookie(marker, markerOrigin());
         store->deleteCookie(marker, markerOrigin());
-        wait = pumpUntil([&] { return log.anyRemoved(markers); }, nextRound(deadline));
-        if (wait == Wait::TimedOut && !starter) {
+        outcome = pumpUntil(wait, [&] { return log.anyRemoved(markers); }, nextRound(deadline));
+        if (outcome == Wait::TimedOut && !starter) {
             starter = std::make_unique<QWebEnginePage>(profile);
             starter->setUrl(QUrl(u"about:blank"_s));
         }
     }
-    if (wait != Wait::Done)
+    if (outcome != Wait::Done)
         qWarning() << "Browser cookies: deletion not confirmed";
-    return wait == Wait::Done;
+    return outcome == Wait::Done;
 }
 
-bool cleanurlcache()
+bool cleanurlcache(QWebEngineProfile *profile, const PumpedWait &wait)
 {
     if (!QCoreApplication::instance())
         return false;
-    QWebEngineProfile *profile = webProfile();
     QWebEngineCookieStore *store = profile ? profile->cookieStore() : nullptr;
     if (!store)
         return false;
@@ -212,8 +207,8 @@ bool cleanurlcache()
     MarkerLog log(store);
     QNetworkCookie marker;
     const QDeadlineTimer deadline(waitMs);
-    Wait wait = Wait::TimedOut;
-    while (wait == Wait::TimedOut && !deadline.hasExpired()) {
+    Wait outcome = Wait::TimedOut;
+    while (outcome == Wait::TimedOut && !deadline.hasExpired()) {
         marker = newMarker();
         store->setCookie(marker, markerOrigin());
         profile->clearHttpCache();
@@ -235,7 +230,8 @@ bool cleanurlcache()
             }
             return false;
         };
-        wait = pumpUntil(
+        outcome = pumpUntil(
+            wait,
             [&] {
                 pending.intersect(cacheEntryFiles(cachePath));
                 return cleared() && pending.isEmpty();
@@ -243,9 +239,9 @@ bool cleanurlcache()
             nextRound(deadline));
     }
     store->deleteCookie(marker, markerOrigin());
-    if (wait != Wait::Done)
+    if (outcome != Wait::Done)
         qWarning() << "Browser cache: clearing not confirmed," << pending.size() << "entries left in" << cachePath;
-    return wait == Wait::Done;
+    return outcome == Wait::Done;
 }
 
 } // namespace nivora
