@@ -5,6 +5,7 @@
 #include "command_line.h"
 #include "connection_controller.h"
 #include "control_command.h"
+#include "control_types.h"
 #include "echo_program.h"
 #include "helper_client.h"
 #include "helper_echo.h"
@@ -53,6 +54,9 @@ int main(int argc, char *argv[])
     nivora::prepareWebPanes();
     QApplication app(argc, argv);
     nivora::webPanesPrepared();
+    // The scripting interface's D-Bus types, before anything connects to a
+    // bus (see runControlCommand()).
+    nivora::control::registerControlTypes();
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
     // The desktop matches windows to the menu entry, and so to the
     // program's name and icon, by this. There is no application display

@@ -239,6 +239,10 @@ ControlExit runControlCommand(const ControlRequest &request)
 {
     QTextStream out(stdout);
     QTextStream err(stderr);
+    // The types first, while no bus connection's thread can be reading a
+    // message: registered while that thread decodes one, a type may be
+    // looked up before it is complete (and Qt says so on standard error).
+    registerControlTypes();
     return runControlCommand(request, QDBusConnection::sessionBus(), out, err);
 }
 

@@ -12,11 +12,16 @@
 #include "pumped_process.h"
 
 #include <QDBusConnectionInterface>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using namespace nivora;
 using namespace nivora::control;
@@ -181,6 +186,39 @@ private slots:
         if (status != int(ControlExit::Done)) // a complaint is one line
             QCOMPARE(ran.err.count(u'\n'), status == int(ControlExit::BadInput) && asked.isEmpty() ? 2 : 1);
         QCOMPARE(target.calls, asked);
+    }
+
+    // Many commands at once, each starting its bus connection while the
+    // others load the machine: each says its one line and nothing of Qt's
+    // own (types registered while the bus thread read a message made Qt
+    // complain on standard error now and then).
+    void manyAtOnceSayOnlyTheirWords()
+    {
+        FakeControlTarget target;
+        target.answer = Refused{Refusal::NotLoggedIn, u"the window's words"_s};
+        ControlService service(target);
+        QSignalSpy claimed(&service, &ControlService::nameClaimed);
+        QVERIFY(service.publish(m_serviceBus));
+        QVERIFY(claimed.wait(5000) && claimed.first().first().toBool());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_bus.address());
+        constexpr int Rounds = 4, AtOnce = 16;
+        for (int round = 0; round < Rounds; ++round) {
+            std::vector<std::unique_ptr<QProcess>> running;
+            for (int i = 0; i < AtOnce; ++i) {
+                auto &p = running.emplace_back(std::make_unique<QProcess>());
+                p->setProcessEnvironment(environment);
+                p->start(QCoreApplication::applicationDirPath() + u"/nivora"_s, {u"lines"_s});
+            }
+            // The service answers from this thread: the wait turns its loop.
+            QTRY_VERIFY_WITH_TIMEOUT(std::all_of(running.cbegin(), running.cend(),
+                                                 [](const auto &p) { return p->state() == QProcess::NotRunning; }),
+                                     60000);
+            for (const auto &p : running) {
+                QCOMPARE(p->exitCode(), int(ControlExit::Refused));
+                QCOMPARE(QString::fromUtf8(p->readAllStandardError()), u"nivora: the window's words\n"_s);
+            }
+        }
     }
 
     // Without any session bus, the same as without a client.
