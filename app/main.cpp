@@ -52,11 +52,12 @@ int main(int argc, char *argv[])
     }
 
     nivora::prepareWebPanes();
+    // The scripting interface's D-Bus types, before anything connects to a
+    // bus (the application object may, for the desktop's settings): see
+    // runControlCommand().
+    nivora::control::registerControlTypes();
     QApplication app(argc, argv);
     nivora::webPanesPrepared();
-    // The scripting interface's D-Bus types, before anything connects to a
-    // bus (see runControlCommand()).
-    nivora::control::registerControlTypes();
     QApplication::setApplicationVersion(QString::fromUtf8(nivora::build::version));
     // The desktop matches windows to the menu entry, and so to the
     // program's name and icon, by this. There is no application display
