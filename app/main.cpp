@@ -12,6 +12,7 @@
 #include "hosts.h"
 #include "log_handler.h"
 #include "mainfrm_control.h"
+#include "modal.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
 #include "settings_window.h"
@@ -81,13 +82,7 @@ int main(int argc, char *argv[])
     nivora::installLog(std::make_unique<nivora::LogFile>(nivora::LogFileOptions{nivora::clientLogPath()}));
     const auto closeLog = qScopeGuard([] { nivora::uninstallLog(); });
     qInfo().noquote() << "nivora" << QApplication::applicationVersion() << "on Qt" << qVersion();
-    auto raiseModal = [] {
-        if (QWidget *modal = QApplication::activeModalWidget()) {
-            modal->raise();
-            modal->activateWindow();
-        }
-    };
-    QObject::connect(&instance, &nivora::SingleInstance::showRequested, &app, raiseModal);
+    QObject::connect(&instance, &nivora::SingleInstance::showRequested, &app, [] { nivora::modal::raiseActive(); });
     nivora::builtinHosts(); // logs which hosts this run talks to
 
     // Started at the first change asked of it (the first connect), with the

@@ -8,11 +8,11 @@
 #include "line_history_store.h"
 #include "line_list_model.h"
 #include "line_value.h"
+#include "modal.h"
 #include "pas_mainfrm.h"
 #include "session_state.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDBusError>
 #include <QLabel>
@@ -145,15 +145,6 @@ void MainWindowControl::later(std::function<void()> command)
     QMetaObject::invokeMethod(this, std::move(command), Qt::QueuedConnection);
 }
 
-int MainWindowControl::rowOf(const QString &line) const
-{
-    const LineListModel &lines = *m_window.lineModel();
-    for (int row = 0; row < lines.rowCount(); ++row)
-        if (lines.record(row).name == line)
-            return row;
-    return -1;
-}
-
 void MainWindowControl::select(const control::ChosenLine &line, bool refill)
 {
     // As a user picks them: the area, then the line in the view, then the mode.
@@ -162,7 +153,7 @@ void MainWindowControl::select(const control::ChosenLine &line, bool refill)
         m_window.AreaTxt2->setCurrentIndex(area);
         m_window.AreaTxt2Change();
     }
-    if (const int row = rowOf(line.name); row >= 0) {
+    if (const int row = m_window.lineModel()->rowOfName(line.name); row >= 0) {
         m_window.vt1->setCurrentIndex(m_window.lineModel()->index(row, 0));
         m_window.vt1Click();
     }
@@ -187,7 +178,7 @@ Outcome MainWindowControl::connectLine(const QString &area, const QString &line,
     if (const Outcome bad = control::chooseLine(state.linelistini, area, line, mode, window, chosen))
         return bad;
     // The window refuses another area while the batch test holds the view.
-    const bool refill = chosen.area != m_window.lineModel()->area() || rowOf(chosen.name) < 0;
+    const bool refill = chosen.area != m_window.lineModel()->area() || m_window.lineModel()->rowOfName(chosen.name) < 0;
     if (refill && state.speedtesting)
         return Refused{Refusal::BatchTestRunning, txt(u"please close bat speed", u"请先关闭测速")};
     m_connectQueued = true;
@@ -291,12 +282,8 @@ void MainWindowControl::show()
 {
     // As a second start of the client does: the login window while it is
     // up; the main window only once it has a login behind it.
-    if (QWidget *modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
-    } else if (ready()) {
+    if (!modal::raiseActive() && ready())
         m_window.bringForward();
-    }
 }
 
 } // namespace nivora

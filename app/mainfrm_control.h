@@ -49,7 +49,6 @@ private:
     control::Outcome refuseWhileDialling() const;
     // The command runs once the call is answered.
     void later(std::function<void()> command);
-    int rowOf(const QString &line) const;
     void select(const control::ChosenLine &line, bool refill);
 
     Tfrmmain &m_window;

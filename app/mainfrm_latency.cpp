@@ -81,9 +81,8 @@ void Tfrmmain::connectBestLine()
                                  u"本地区还没有无丢包的近期测速结果，请先批量测速。"));
         return;
     }
-    for (int row = 0; row < m_lines->rowCount(); ++row)
-        if (m_lines->record(row).name == *best)
-            selectLine(row);
+    if (const int row = m_lines->rowOfName(*best); row >= 0)
+        selectLine(row);
     m_connection->btn_connClick();
 }
 

@@ -3,6 +3,7 @@
 
 #include "app_title.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 namespace nivora::modal {
@@ -54,5 +55,15 @@ void error(QWidget *parent, const QString &text) { show(parent, Kind::Error, tex
 bool question(QWidget *parent, const QString &text) { return show(parent, Kind::Question, text); }
 
 void setHook(std::function<bool(Kind, const QString &)> h) { hook() = std::move(h); }
+
+bool raiseActive()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    modal->raise();
+    modal->activateWindow();
+    return true;
+}
 
 } // namespace nivora::modal

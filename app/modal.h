@@ -20,6 +20,10 @@ void error(QWidget *parent, const QString &text);
 // A yes/no question; true for yes.
 bool question(QWidget *parent, const QString &text);
 
+// The window that holds the others modal (a box, the login window) comes
+// forward; false when there is none.
+bool raiseActive();
+
 // Tests: every box goes to `hook` instead (its return value answers a
 // question); an empty function shows boxes again.
 void setHook(std::function<bool(Kind, const QString &)> hook);

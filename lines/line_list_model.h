@@ -67,6 +67,8 @@ public:
     // The row of a referenced line, or -1 when the ref is null, from another
     // fill, or its line is gone.
     int rowOf(const LineRef &ref) const;
+    // The row of the line named `name` in this fill, or -1.
+    int rowOfName(const QString &name) const { return rowOf(LineRef{m_area, name, m_generation}); }
 
     // Latency results (the row's colour follows the delay).
     void setDelay(int row, const QString &delay);
